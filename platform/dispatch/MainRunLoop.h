@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Schedule.h"
+
+namespace dispatch {
+
+// The main run loop and the main queue it serves. Each turn of the loop runs
+// the main-queue items that are due, in order, and then the turn observers
+// (the UI layer's layout and display passes). Nested runs, started from
+// inside a work item, serve the same queue.
+class MainRunLoop {
+ public:
+  static MainRunLoop& shared();
+
+  // The main queue. Any thread may submit to it.
+  Queue& queue() { return queue_; }
+
+  // Main thread. Runs turns until stop() is called; consumes the stop.
+  void run();
+  // Main thread. Runs turns for `slice`, returning early once a stop is
+  // requested (the stop stays requested for the outer run()).
+  void runFor(Clock::duration slice);
+  // Main thread. Runs turns until `done()` is true or `timeout` passes;
+  // answers whether `done()` became true. `done` is checked after every turn.
+  bool runUntil(const std::function<bool()>& done, Clock::duration timeout);
+
+  // Any thread, signal-safe handlers excluded.
+  void stop();
+  bool stopRequested() const { return stopRequested_.load(); }
+  // Any thread. Forgets a stop that no run() has consumed yet.
+  void clearStop() { stopRequested_.store(false); }
+
+  // Called on the main thread after every turn. Returns an id for removal.
+  std::uint64_t addTurnObserver(std::function<void()> observer);
+  void removeTurnObserver(std::uint64_t id);
+
+  // Drops every pending main-queue item, releasing its captures.
+  void discardPending() { schedule_.discardAll(); }
+
+ private:
+  class MainQueue final : public Queue {
+   public:
+    explicit MainQueue(Schedule& schedule) : Queue("main"), schedule_(schedule) {}
+    void async(Work work) override;
+    void after(Clock::duration delay, Work work) override;
+
+   protected:
+    bool servesCurrentThread() const override;
+
+   private:
+    Schedule& schedule_;
+  };
+
+  MainRunLoop() : queue_(schedule_) {}
+  // One turn: waits at most until `until` for something due, then runs what
+  // was due when the turn began and the observers.
+  void turn(Clock::time_point until);
+
+  Schedule schedule_;
+  MainQueue queue_;
+  std::atomic<bool> stopRequested_{false};
+  std::mutex observersMutex_;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
+  std::uint64_t nextObserverId_ = 1;
+};
+
+}  // namespace dispatch
