@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -300,9 +301,11 @@ TEST(PDFDocumentTest, DrawPaintsThePageInPageSpaceWithRotationApplied) {
   EXPECT_EQ(pixelAt(*second, 95, 195), 0xffffffu);
 }
 
-// Documents are opened on worker threads and used from others; each
-// document's poppler calls are serialised by its lock.
-TEST(PDFDocumentTest, DocumentsOpenAndDrawFromManyThreads) {
+// The hand-over the viewer makes: documents are opened on worker threads
+// and drawn on one thread (the main thread in the app) while the workers
+// keep asking the same documents for pages. Each document's poppler calls
+// are serialised by its lock.
+TEST(PDFDocumentTest, DocumentsOpenedOnWorkersAreDrawnWhileWorkersUseThem) {
   DocumentSpec spec;
   for (int i = 0; i < 6; ++i) {
     PageSpec p = page(100 + i, 120);
@@ -311,34 +314,51 @@ TEST(PDFDocumentTest, DocumentsOpenAndDrawFromManyThreads) {
   }
   pdftest::TempDir dir;
   pdftest::writeFile(dir / "shared.pdf", pdftest::buildPdf(spec));
-  auto shared = PDFDocument::createWithFile(dir / "shared.pdf");
-  ASSERT_TRUE(shared);
 
+  constexpr int workers = 6;
+  std::vector<std::shared_ptr<PDFDocument>> opened(workers);
+  std::vector<std::shared_ptr<pdfkit::PDFPage>> firstPages(workers);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; ++t) {
+      threads.emplace_back([&, t] { opened[static_cast<std::size_t>(t)] = PDFDocument::createWithFile(dir / "shared.pdf"); });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  for (const auto& document : opened) ASSERT_TRUE(document);
+
+  std::atomic<bool> drawing{true};
   std::vector<std::thread> threads;
-  std::vector<int> drawn(8, 0);
-  std::vector<std::shared_ptr<pdfkit::PDFPage>> firstPages(8);
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < workers; ++t) {
     threads.emplace_back([&, t] {
-      firstPages[static_cast<std::size_t>(t)] = shared->pageAtIndex(0);
-      auto own = PDFDocument::createWithFile(dir / "shared.pdf");
-      for (const auto& document : {own, shared}) {
-        if (!document) continue;
-        for (std::size_t i = 0; i < document->pageCount(); ++i) {
-          auto p = document->pageAtIndex((i + static_cast<std::size_t>(t)) % document->pageCount());
-          cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
-          cairo_t* cr = cairo_create(surface);
-          p->draw(cr);
-          cairo_destroy(cr);
-          cairo_surface_destroy(surface);
-          ++drawn[static_cast<std::size_t>(t)];
+      // Every worker uses every document, the one being drawn included.
+      while (drawing.load()) {
+        for (const auto& document : opened) {
+          for (std::size_t i = 0; i < document->pageCount(); ++i) EXPECT_TRUE(document->pageAtIndex(i));
         }
       }
+      firstPages[static_cast<std::size_t>(t)] = opened[0]->pageAtIndex(0);
     });
   }
+  std::vector<std::uint32_t> centres;
+  for (const auto& document : opened) {
+    for (std::size_t i = 0; i < document->pageCount(); ++i) {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 120);
+      cairo_t* cr = cairo_create(surface);
+      document->pageAtIndex(i)->draw(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      // (25, 95) in device space is inside the blue square (PDF y 10..40).
+      auto* row = cairo_image_surface_get_data(surface) + 95 * cairo_image_surface_get_stride(surface);
+      centres.push_back(reinterpret_cast<std::uint32_t*>(row)[25] & 0xffffff);
+      cairo_surface_destroy(surface);
+    }
+  }
+  drawing.store(false);
   for (auto& thread : threads) thread.join();
-  for (int count : drawn) EXPECT_EQ(count, 12);
-  // Threads asking at once for the same page got the one page object.
-  for (const auto& first : firstPages) EXPECT_EQ(first, firstPages[0]);
+  for (std::uint32_t centre : centres) EXPECT_EQ(centre, 0x0000ffu);
+  EXPECT_EQ(centres.size(), workers * spec.pages.size());
+  for (const auto& first : firstPages) EXPECT_EQ(first, opened[0]->pageAtIndex(0));
 }
 
 }  // namespace
