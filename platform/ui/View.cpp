@@ -72,6 +72,7 @@ void View::addSubview(std::shared_ptr<View> view) {
   view->superview_ = self;
   subviews_.push_back(view);
   if (view->subtreeNeedsLayout_ || view->needsLayout_) view->markSubtreeNeedsLayout();
+  setNeedsLayout();
   markNeedsDisplay();
 }
 
@@ -80,8 +81,10 @@ void View::removeFromSuperview() {
   auto superview = superview_.lock();
   if (!superview) return;
   auto self = std::static_pointer_cast<View>(shared_from_this());  // outlives the erase
+  deactivateConstraintsLeavingSubtree();
   std::erase(superview->subviews_, self);
   superview_.reset();
+  superview->setNeedsLayout();
   superview->markNeedsDisplay();
 }
 
@@ -145,7 +148,10 @@ void View::layoutIfNeeded() {
   for (auto& subview : subviews) subview->layoutIfNeeded();
 }
 
-void View::layoutSubviews() { VELMO_ASSERT_MAIN_THREAD(); }
+void View::layoutSubviews() {
+  VELMO_ASSERT_MAIN_THREAD();
+  placeConstrainedSubviews();
+}
 
 void View::setNeedsDisplay() {
   VELMO_ASSERT_MAIN_THREAD();
@@ -161,6 +167,15 @@ void View::markNeedsDisplay() {
 void View::draw(GraphicsContext&, const Rect&) {}
 
 Size View::intrinsicContentSize() const { return Size{noIntrinsicMetric, noIntrinsicMetric}; }
+
+void View::invalidateIntrinsicContentSize() {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (auto superview = superview_.lock()) superview->setNeedsLayout();
+}
+
+std::weak_ptr<View> View::selfWeak() const {
+  return std::static_pointer_cast<View>(std::const_pointer_cast<Responder>(weak_from_this().lock()));
+}
 
 std::shared_ptr<Responder> View::nextResponder() const {
   if (auto controller = viewController_.lock()) return controller;

@@ -5,6 +5,8 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/LayoutAnchor.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Responder.h"
 
 namespace ui {
@@ -100,7 +102,24 @@ class View : public Responder {
   virtual void draw(GraphicsContext& context, const Rect& rect);
 
   // The size the view would like, noIntrinsicMetric on an axis without one.
+  // A constrained view without a width or height from its constraints takes
+  // it from here (else it keeps its current one).
   virtual Size intrinsicContentSize() const;
+  // Call when intrinsicContentSize changes: the superview lays out again.
+  void invalidateIntrinsicContentSize();
+
+  // Anchors for constraints. The view must be owned by a shared_ptr.
+  LayoutXAxisAnchor leadingAnchor() const { return {selfWeak(), LayoutAttribute::leading}; }
+  LayoutXAxisAnchor trailingAnchor() const { return {selfWeak(), LayoutAttribute::trailing}; }
+  LayoutXAxisAnchor centerXAnchor() const { return {selfWeak(), LayoutAttribute::centerX}; }
+  LayoutYAxisAnchor topAnchor() const { return {selfWeak(), LayoutAttribute::top}; }
+  LayoutYAxisAnchor bottomAnchor() const { return {selfWeak(), LayoutAttribute::bottom}; }
+  LayoutYAxisAnchor centerYAnchor() const { return {selfWeak(), LayoutAttribute::centerY}; }
+  LayoutDimension widthAnchor() const { return {selfWeak(), LayoutAttribute::width}; }
+  LayoutDimension heightAnchor() const { return {selfWeak(), LayoutAttribute::height}; }
+  // The active constraints this view holds (those whose nearest common
+  // ancestor it is).
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
 
   // The view controller whose view this is, else the superview.
   std::shared_ptr<Responder> nextResponder() const override;
@@ -113,6 +132,11 @@ class View : public Responder {
 
  private:
   friend class ViewController;
+  friend class LayoutConstraint;
+
+  std::weak_ptr<View> selfWeak() const;
+  void placeConstrainedSubviews();
+  void deactivateConstraintsLeavingSubtree();
 
   void resizeSubviews(Size oldSize);
   void markNeedsDisplay();
@@ -124,6 +148,7 @@ class View : public Responder {
   std::weak_ptr<View> superview_;
   std::weak_ptr<ViewController> viewController_;
   std::shared_ptr<const Color> backgroundColor_;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
   unsigned autoresizingMask_ = AutoresizingMask::none;
   bool hidden_ = false;
   bool translatesMask_ = true;
