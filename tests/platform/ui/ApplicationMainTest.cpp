@@ -51,7 +51,8 @@ class RecordingDelegate : public Responder, public ApplicationDelegate {
     window()->makeKeyAndVisible();
     script.window = window();
     script.windowFrame = window()->frame();
-    stopSoon();
+    // With a URL to open, the loop is stopped once it has been opened.
+    if (!options || !script.answerLaunch) stopSoon();
     return script.answerLaunch;
   }
   bool openURL(const std::shared_ptr<Application>&, const std::shared_ptr<foundation::URL>& url,
@@ -59,6 +60,7 @@ class RecordingDelegate : public Responder, public ApplicationDelegate {
     script.calls.push_back("open");
     script.openedURL = url;
     script.keyWindowAtOpen = Window::keyWindow() == window();
+    stopSoon();
     return true;
   }
   std::shared_ptr<Window> window() const override { return window_; }
@@ -92,6 +94,7 @@ class ApplicationMainTest : public ::testing::Test {
         std::make_shared<const foundation::ApplicationPackage>(std::get<foundation::ApplicationPackage>(package)));
   }
   void TearDown() override {
+    dispatch::MainRunLoop::shared().discardPending();
     foundation::ApplicationPackage::setMain(nullptr);
     std::filesystem::remove_all(dir);
     script = Script{};
