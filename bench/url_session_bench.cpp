@@ -1,7 +1,7 @@
 // HEAD then GET of a 10 MB file on loopback: URLSession beside the curl
 // command line tool, in one run against one local server.
 //
-//   bench/URLSessionBench [rounds]     (default 20)
+//   bench/url_session_bench [rounds]     (default 20)
 //
 // Each round of each client starts cold: a new session (or a new curl
 // process) per HEAD + GET pair. Prints the median and best times in
