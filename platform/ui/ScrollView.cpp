@@ -29,7 +29,6 @@ std::shared_ptr<ScrollView> ScrollView::create(const Rect& frame) { return std::
 ScrollView::ScrollView(const Rect& frame) : View(frame) {}
 
 void ScrollView::setContentSize(Size size) {
-  VELMO_ASSERT_MAIN_THREAD();
   contentSize_ = size;
   setNeedsDisplay();
 }
@@ -40,13 +39,11 @@ void ScrollView::setContentOffset(Point offset) {
 }
 
 void ScrollView::setShowsHorizontalScrollIndicator(bool shows) {
-  VELMO_ASSERT_MAIN_THREAD();
   showsHorizontal_ = shows;
-  setNeedsDisplay();
+  setNeedsDisplay();  // checks the thread
 }
 
 void ScrollView::setShowsVerticalScrollIndicator(bool shows) {
-  VELMO_ASSERT_MAIN_THREAD();
   showsVertical_ = shows;
   setNeedsDisplay();
 }

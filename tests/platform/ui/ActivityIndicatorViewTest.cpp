@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ActivityIndicatorView.h"
+#include "tests/platform/ui/CentredIndicator.h"
 
 namespace ui {
 namespace {
@@ -61,12 +62,7 @@ TEST(ActivityIndicatorViewTest, StartAndStopLeaveHiddenAloneWhenHidesWhenStopped
 
 TEST(ActivityIndicatorViewTest, CentringConstraintsUseTheIntrinsicSize) {
   auto parent = View::create(Rect(0, 0, 300, 200));
-  auto indicator = ActivityIndicatorView::create(ActivityIndicatorViewStyle::large);
-  indicator->setCenter(Point{5, 5});
-  parent->addSubview(indicator);
-  indicator->setTranslatesAutoresizingMaskIntoConstraints(false);
-  LayoutConstraint::activateConstraints({indicator->centerXAnchor().constraintEqualToAnchor(parent->centerXAnchor()),
-                                         indicator->centerYAnchor().constraintEqualToAnchor(parent->centerYAnchor())});
+  auto indicator = addCentredIndicator(*parent);
   parent->layoutIfNeeded();
   EXPECT_EQ(indicator->center(), (Point{150, 100}));
   EXPECT_EQ(indicator->frame().size, (Size{37, 37}));

@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "tests/platform/ui/CentredIndicator.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -51,11 +52,7 @@ TEST_F(DisplayTest, KeyWindowIsDrawnAfterATurnThatChangedItAndTheSnapshotReplace
   window->setRootViewController(controller);
   auto content = controller->view();
   content->setBackgroundColor(Color::create(230 / 255.0, 80 / 255.0, 20 / 255.0, 1));
-  auto indicator = ActivityIndicatorView::create(ActivityIndicatorViewStyle::large);
-  content->addSubview(indicator);
-  indicator->setTranslatesAutoresizingMaskIntoConstraints(false);
-  LayoutConstraint::activateConstraints({indicator->centerXAnchor().constraintEqualToAnchor(content->centerXAnchor()),
-                                         indicator->centerYAnchor().constraintEqualToAnchor(content->centerYAnchor())});
+  auto indicator = addCentredIndicator(*content);
   indicator->startAnimating();
   const auto before = Display::shared().framesDrawn();
 

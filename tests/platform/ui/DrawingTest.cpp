@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ActivityIndicatorView.h"
+#include "tests/platform/ui/CentredIndicator.h"
 #include "platform/ui/Bitmap.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -16,6 +17,12 @@ constexpr Pixel none{0, 0, 0, 0};
 std::shared_ptr<View> coloured(const Rect& frame, double r, double g, double b) {
   auto view = View::create(frame);
   view->setBackgroundColor(Color::create(r, g, b, 1));
+  return view;
+}
+
+std::shared_ptr<View> addColoured(View& parent, const Rect& frame, double r, double g, double b) {
+  auto view = coloured(frame, r, g, b);
+  parent.addSubview(view);
   return view;
 }
 
@@ -50,13 +57,10 @@ TEST(DrawingTest, SubviewsDrawInOrderOverTheirSuperview) {
 
 TEST(DrawingTest, LaterSubviewCoversEarlierAndViewsAreClippedToTheirBounds) {
   auto root = coloured(Rect(0, 0, 40, 40), 1, 1, 1);
-  auto back = coloured(Rect(0, 0, 20, 20), 1, 0, 0);
-  auto front = coloured(Rect(10, 10, 20, 20), 0, 0, 1);
-  root->addSubview(back);
-  root->addSubview(front);
+  auto back = addColoured(*root, Rect(0, 0, 20, 20), 1, 0, 0);
+  addColoured(*root, Rect(10, 10, 20, 20), 0, 0, 1);
   // Sticks out of `back`: only its part inside `back` shows.
-  auto overflowing = coloured(Rect(15, 0, 30, 5), 0, 128.0 / 255, 0);
-  back->addSubview(overflowing);
+  addColoured(*back, Rect(15, 0, 30, 5), 0, 128.0 / 255, 0);
 
   auto picture = Bitmap::render(*root);
   ASSERT_EQ(picture.width(), 40);
@@ -70,10 +74,8 @@ TEST(DrawingTest, LaterSubviewCoversEarlierAndViewsAreClippedToTheirBounds) {
 
 TEST(DrawingTest, HiddenViewsAndTheirSubviewsAreSkipped) {
   auto root = coloured(Rect(0, 0, 20, 20), 1, 1, 1);
-  auto hidden = coloured(Rect(0, 0, 10, 10), 1, 0, 0);
-  auto inside = coloured(Rect(0, 0, 5, 5), 0, 0, 1);
-  hidden->addSubview(inside);
-  root->addSubview(hidden);
+  auto hidden = addColoured(*root, Rect(0, 0, 10, 10), 1, 0, 0);
+  addColoured(*hidden, Rect(0, 0, 5, 5), 0, 0, 1);
   hidden->setHidden(true);
   auto picture = Bitmap::render(*root);
   EXPECT_EQ(picture.pixel(2, 2), white);
@@ -86,7 +88,7 @@ TEST(DrawingTest, HiddenViewsAndTheirSubviewsAreSkipped) {
 
 TEST(DrawingTest, BoundsOriginShiftsTheContent) {
   auto root = coloured(Rect(0, 0, 20, 20), 1, 1, 1);
-  root->addSubview(coloured(Rect(10, 10, 5, 5), 1, 0, 0));
+  addColoured(*root, Rect(10, 10, 5, 5), 1, 0, 0);
   root->setBounds(Rect(10, 10, 20, 20));
   auto picture = Bitmap::render(*root);
   EXPECT_EQ(picture.pixel(2, 2), red);
@@ -98,11 +100,7 @@ TEST(DrawingTest, WindowWithCentredLargeIndicatorOverAColouredView) {
   window->setBackgroundColor(Color::white());
   auto content = coloured(Rect(0, 0, 120, 80), 0.2, 0.4, 0.8);
   window->addSubview(content);
-  auto indicator = ActivityIndicatorView::create(ActivityIndicatorViewStyle::large);
-  content->addSubview(indicator);
-  indicator->setTranslatesAutoresizingMaskIntoConstraints(false);
-  LayoutConstraint::activateConstraints({indicator->centerXAnchor().constraintEqualToAnchor(content->centerXAnchor()),
-                                         indicator->centerYAnchor().constraintEqualToAnchor(content->centerYAnchor())});
+  auto indicator = addCentredIndicator(*content);
   window->layoutIfNeeded();
 
   const Pixel background{51, 102, 204, 255};
