@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/foundation/URLSession.h"
+#include "platform/foundation/URLSessionBlocking.h"
+
 namespace pdfkit::detail {
 
 FileDescriptor openRegularFile(const std::filesystem::path& path) {
@@ -18,6 +21,15 @@ FileDescriptor openRegularFile(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  return fd;
+}
+
+FileDescriptor fetchToUnlinkedFile(const foundation::URL& url) {
+  auto session = foundation::URLSession::shared();
+  foundation::DownloadedFile downloaded = foundation::downloadAndWait(*session, foundation::URLRequest(url));
+  if (downloaded.error || !downloaded.file) return {};
+  FileDescriptor fd = openRegularFile(downloaded.file->path());
+  downloaded.file.reset();  // removes the file from the disk; the descriptor still reads it
   return fd;
 }
 

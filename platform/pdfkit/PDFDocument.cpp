@@ -79,6 +79,20 @@ PDFDocument::PDFDocument(Private) : locked_(true) {}
 
 PDFDocument::~PDFDocument() = default;
 
+std::shared_ptr<PDFDocument> PDFDocument::create(const foundation::URL& url) {
+  if (url.isFileURL()) {
+    const std::optional<std::string>& host = url.host();
+    if (host && !host->empty() && *host != "localhost") return nullptr;
+    return createWithFile(url.path());
+  }
+  if (url.isHTTPURL()) {
+    detail::FileDescriptor file = detail::fetchToUnlinkedFile(url);
+    if (!file) return nullptr;
+    return openFile(std::move(file));
+  }
+  return nullptr;
+}
+
 std::shared_ptr<PDFDocument> PDFDocument::createWithFile(const std::filesystem::path& path) {
   detail::FileDescriptor file = detail::openRegularFile(path);
   if (!file) return nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 #include "platform/pdfkit/FileDescriptor.h"
 
@@ -34,6 +35,15 @@ inline constexpr const char* PDFDocumentModificationDateAttribute = "ModDate";
 // poppler work on one document is serialised by the document's own lock.
 class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
  public:
+  // initWithURL: the document at `url`, or null. A file: URL (with no host
+  // or "localhost") opens the file; an http: or https: URL is fetched
+  // through the shared URL session into a temporary file, which is opened
+  // and unlinked at once, whatever the answer's status (the body decides).
+  // Other schemes, and bodies that are not a PDF, give null. Blocks the
+  // calling thread while it reads and fetches: call it off the main thread,
+  // and not on the URL session's callback queue (where it cannot fetch).
+  static std::shared_ptr<PDFDocument> create(const foundation::URL& url);
+
   // The document in the file at `path`, or null when the file cannot be
   // read or is not a PDF that poppler can open. A file encrypted with a user
   // password gives a locked document. Any thread; blocks while it reads.
