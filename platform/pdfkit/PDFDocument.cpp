@@ -65,9 +65,12 @@ std::size_t loadablePageCount(PopplerDocument* document) {
   return static_cast<std::size_t>(loads);
 }
 
-double sanePageLength(double length) {
-  return std::isfinite(length) && length > 0 ? length : 0;
-}
+// The format's own limit is 14400 points a side; a length beyond this one,
+// or one that is not a positive number, comes from a broken file, and the
+// page is taken as empty (nothing to show) rather than trusted.
+constexpr double longestPageLength = 1e6;
+
+bool isSanePageLength(double length) { return std::isfinite(length) && length > 0 && length <= longestPageLength; }
 
 }  // namespace
 
@@ -133,8 +136,8 @@ std::shared_ptr<PDFPage> PDFDocument::pageAtIndex(std::size_t index) const {
     return true;
   });
   if (!loaded) return nullptr;
-  auto page = std::make_shared<PDFPage>(weak_from_this(), handle_, index, sanePageLength(width),
-                                        sanePageLength(height));
+  if (!isSanePageLength(width) || !isSanePageLength(height)) width = height = 0;
+  auto page = std::make_shared<PDFPage>(weak_from_this(), handle_, index, width, height);
   pages_.emplace(index, page);
   return page;
 }

@@ -21,7 +21,9 @@ class PDFPage {
   std::size_t index() const { return index_; }
 
   // The page's size in points: its crop box, with the page's rotation
-  // applied (a landscape page rotated by 90 degrees is portrait).
+  // applied (a landscape page rotated by 90 degrees is portrait). 0 by 0
+  // for a page whose size is not a sane number of points (more than a
+  // million, or not positive): such a page draws nothing.
   double width() const { return width_; }
   double height() const { return height_; }
 

@@ -111,6 +111,7 @@ void PDFView::setScaleFactor(double scale) {
   if (!std::isfinite(scale) || scale <= 0) return;
   if (maxScaleFactor_ > 0) scale = std::min(scale, maxScaleFactor_);
   if (minScaleFactor_ > 0) scale = std::max(scale, minScaleFactor_);
+  scale = std::min(scale, largestScaleFactor);
   if (scale == scaleFactor_) return;
   // The document point at the view's top left stays there.
   ui::Point anchor{0, 0};

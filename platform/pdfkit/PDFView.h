@@ -28,6 +28,10 @@ class PagesView;
 // and then call setUpSubviews() (see ui::View).
 class PDFView : public ui::View {
  public:
+  // 10000 %: a ceiling that keeps the pixel arithmetic of even the largest
+  // page in range, far above what anyone zooms to.
+  static constexpr double largestScaleFactor = 100;
+
   // initWithFrame:
   static std::shared_ptr<PDFView> create(const ui::Rect& frame = ui::Rect::zero());
   explicit PDFView(const ui::Rect& frame);
@@ -52,8 +56,9 @@ class PDFView : public ui::View {
   // Points on screen per point of page; 1 by default.
   double scaleFactor() const { return scaleFactor_; }
   // Takes `scale` clamped to the limits (a limit of 0 or less imposes
-  // none); a scale that is not a positive number is ignored. Keeps the same
-  // part of the document at the top left of the view.
+  // none), and never above largestScaleFactor; a scale that is not a
+  // positive number is ignored. Keeps the same part of the document at the
+  // top left of the view.
   void setScaleFactor(double scale);
   // 0 (no limit) by default. Setting a limit leaves the current scale alone;
   // it holds from the next request.

@@ -122,6 +122,8 @@ TEST(PDFDocumentTest, PageSizesAreTheCropBoxWithRotationApplied) {
       {"rotated 270", rotated(page(600, 200), 270), 200, 600},
       {"cropped", cropped(page(600, 800), {100, 50, 400, 650}), 300, 600},
       {"cropped and rotated", rotated(cropped(page(600, 800), {100, 50, 400, 650}), 90), 600, 300},
+      {"largest the format allows", page(14400, 14400), 14400, 14400},
+      {"absurdly large: taken as empty", page(5e9, 300), 0, 0},
   };
   DocumentSpec spec;
   for (const auto& c : cases) spec.pages.push_back(c.spec);

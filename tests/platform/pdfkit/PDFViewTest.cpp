@@ -136,6 +136,8 @@ TEST(PDFViewTest, RequestedScaleIsClampedToTheLimitsThatAreSet) {
       {0, 0, 3, 3},         {0, 0, 0.1, 0.1},     {0.5, 2, 3, 2},    {0.5, 2, 0.1, 0.5},
       {0.5, 2, 1.5, 1.5},   {-1, 2, 3, 2},        {-1, 2, 0.01, 0.01}, {0.5, 0, 100, 100},
       {0.5, -3, 0.2, 0.5},  {1.25, 1.25, 4, 1.25}, {1.25, 1.25, 0.3, 1.25},
+      // Never above the view's own ceiling, whatever the limits.
+      {0, 0, 1e9, PDFView::largestScaleFactor}, {0, 500, 300, PDFView::largestScaleFactor},
       // Not a scale at all: the view keeps the one it had (1).
       {0, 0, 0, 1},         {0, 0, -2, 1},        {0, 0, nan, 1},    {0, 0, infinity, 1},
   };
@@ -343,6 +345,23 @@ TEST(PDFViewTest, TiledDrawingMatchesTheWholePageDrawnAtOnce) {
       EXPECT_EQ(wrong, 0);
     }
   }
+}
+
+// The largest page at the largest scale, scrolled far in: only the visible
+// part is rendered, and the arithmetic stays in range.
+TEST(PDFViewTest, LargestPageAtLargestScaleDrawsTheVisiblePart) {
+  auto document = makeDocument({pageWith(14400, 14400, {{red, 14000, 14000, 400, 400}})});
+  auto view = PDFView::create(ui::Rect(0, 0, 300, 200));
+  view->setDocument(document);
+  view->setScaleFactor(1e9);
+  ASSERT_EQ(view->scaleFactor(), PDFView::largestScaleFactor);
+  const double scale = PDFView::largestScaleFactor;
+  scrollViewOf(*view)->setContentOffset(ui::Point{14200 * scale, 14200 * scale});
+  auto picture = render(*view);
+  EXPECT_EQ(scrollViewOf(*view)->contentOffset(), (ui::Point{14200 * scale, 14200 * scale}));
+  EXPECT_EQ(picture.pixel(150, 100), red);
+  scrollViewOf(*view)->setContentOffset(ui::Point{100 * scale, 14200 * scale});
+  EXPECT_EQ(render(*view).pixel(150, 100), white);
 }
 
 TEST(PDFViewTest, CanPerformActionAnswers) {
