@@ -16,13 +16,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,17 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/Rounds.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/pdfkit/PDFView.h"
 #include "platform/ui/Bitmap.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int PageCount = 500;
 
@@ -132,28 +125,6 @@ int firstPageMode(const fs::path& pdf, const fs::path& out, double dpi) {
   return ok ? 0 : 1;
 }
 
-bool run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Row {
-  std::string name;
-  std::vector<double> milliseconds;
-  double median() const {
-    auto sorted = milliseconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-  double best() const { return *std::min_element(milliseconds.begin(), milliseconds.end()); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,23 +143,19 @@ int main(int argc, char** argv) {
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-  struct Client {
-    const char* name;
-    std::function<bool()> round;
-  };
-  const std::vector<Client> clients = {
-      {"pdftoppm -f 1 -l 1 -r DPI (process, writes PPM)",
-       [&] { return run({"pdftoppm", "-f", "1", "-l", "1", "-r", dpiText, pdf.string(), (dir / "poppler").string()}); }},
-      {"pdfkit_bench --first-page (process, writes PPM)",
-       [&] { return run({self, "--first-page", pdf.string(), (dir / "ours.ppm").string(), dpiText}); }},
-      {"in process: PDFDocument open + PDFPage::draw of page 1",
-       [&] {
+  const std::vector<bench::Client> clients = {
+      {"pdftoppm -f 1 -l 1 -r " + dpiText + " (process, writes PPM)", bench::wallClock([&] {
+         return bench::runQuietly({"pdftoppm", "-f", "1", "-l", "1", "-r", dpiText, pdf.string(), (dir / "poppler").string()});
+       })},
+      {"pdfkit_bench --first-page (process, writes PPM)", bench::wallClock([&] {
+         return bench::runQuietly({self, "--first-page", pdf.string(), (dir / "ours.ppm").string(), dpiText});
+       })},
+      {"in process: PDFDocument open + PDFPage::draw of page 1", bench::wallClock([&] {
          cairo_surface_t* surface = renderFirstPage(pdf, dpi);
          if (surface) cairo_surface_destroy(surface);
          return surface != nullptr;
-       }},
-      {"in process: open + PDFView showing page 1 (setDocument, layout, draw)",
-       [&] {
+       })},
+      {"in process: open + PDFView showing page 1 (setDocument, layout, draw)", bench::wallClock([&] {
          auto document = pdfkit::PDFDocument::createWithFile(pdf);
          if (!document) return false;
          const double scale = dpi / 72;
@@ -198,22 +165,12 @@ int main(int argc, char** argv) {
          view->layoutIfNeeded();
          ui::Bitmap picture = ui::Bitmap::render(*view);
          return picture.pixel(10, 10) == (ui::Bitmap::Pixel{255, 255, 255, 255});
-       }},
+       })},
   };
-
-  std::vector<Row> rows;
-  for (const auto& client : clients) rows.push_back(Row{client.name, {}});
-  for (int round = 0; round < rounds; ++round) {
-    // Interleaved, so that a slow moment of the machine hits every client.
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      auto start = Clock::now();
-      if (!clients[i].round()) {
-        std::fprintf(stderr, "%s failed\n", clients[i].name);
-        fs::remove_all(dir);
-        return 1;
-      }
-      rows[i].milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+  std::optional<std::vector<bench::Row>> rows = bench::runRounds(clients, rounds);
+  if (!rows) {
+    fs::remove_all(dir);
+    return 1;
   }
 
   // Both processes drew the same picture size.
@@ -222,11 +179,7 @@ int main(int argc, char** argv) {
   std::printf("\nFirst page of a %d-page document (%.1f MB) at %s dpi, %d rounds; PPM files %ju and %ju bytes\n\n",
               PageCount, double(fs::file_size(pdf)) / 1e6, dpiText.c_str(), rounds, std::uintmax_t(popplerSize),
               std::uintmax_t(oursSize));
-  std::printf("| client | median ms | best ms | median / pdftoppm |\n|---|---|---|---|\n");
-  for (const auto& row : rows) {
-    std::printf("| %s | %.1f | %.1f | %.2f |\n", row.name.c_str(), row.median(), row.best(),
-                row.median() / rows.front().median());
-  }
+  bench::printTable(*rows, "pdftoppm");
   fs::remove_all(dir);
   return 0;
 }

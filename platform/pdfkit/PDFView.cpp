@@ -26,14 +26,6 @@ bool intersects(const ui::Rect& a, const ui::Rect& b) {
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
-struct CairoContext {
-  explicit CairoContext(cairo_surface_t* surface) : cr(cairo_create(surface)) {}
-  ~CairoContext() { cairo_destroy(cr); }
-  CairoContext(const CairoContext&) = delete;
-  CairoContext& operator=(const CairoContext&) = delete;
-  cairo_t* cr;
-};
-
 }  // namespace
 
 std::shared_ptr<PDFView> PDFView::create(const ui::Rect& frame) {
@@ -290,10 +282,10 @@ void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect,
     detail::SurfacePtr box = detail::makeImageSurface(static_cast<int>(boxWidth), static_cast<int>(boxHeight));
     if (box) {
       {
-        CairoContext context(box.get());
-        cairo_translate(context.cr, -double(boxX), -double(boxY));
-        cairo_scale(context.cr, scaleFactor_, scaleFactor_);
-        page.draw(context.cr);
+        detail::ContextPtr context = detail::makeContext(box.get());
+        cairo_translate(context.get(), -double(boxX), -double(boxY));
+        cairo_scale(context.get(), scaleFactor_, scaleFactor_);
+        page.draw(context.get());
       }
       cairo_surface_flush(box.get());
     }
@@ -302,11 +294,11 @@ void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect,
       slot.tile = detail::makeImageSurface(tileWidth(slot.column), tileHeight(slot.row));
       if (!slot.tile) continue;
       {
-        CairoContext context(slot.tile.get());
-        cairo_set_operator(context.cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(context.cr, box.get(), double(boxX - slot.column * tileSize),
+        detail::ContextPtr context = detail::makeContext(slot.tile.get());
+        cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(context.get(), box.get(), double(boxX - slot.column * tileSize),
                                  double(boxY - slot.row * tileSize));
-        cairo_paint(context.cr);
+        cairo_paint(context.get());
       }
       cairo_surface_flush(slot.tile.get());
       tiles_.insert(detail::TileKey{index, scaleFactor_, slot.column, slot.row}, slot.tile);

@@ -15,10 +15,14 @@
 namespace pdfkit::detail {
 
 using SurfacePtr = std::shared_ptr<cairo_surface_t>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 // A transparent ARGB cairo image surface owned by a shared_ptr; null when
 // cairo cannot make it.
 SurfacePtr makeImageSurface(int width, int height);
+
+// A cairo context drawing into `surface`.
+inline ContextPtr makeContext(cairo_surface_t* surface) { return ContextPtr(cairo_create(surface), cairo_destroy); }
 
 struct TileKey {
   std::size_t page = 0;
