@@ -254,6 +254,13 @@ TEST(PDFViewTest, SinglePageModesShowOnlyTheCurrentPageOrPair) {
   EXPECT_EQ(scroll->contentSize().height, 300);
   view->goToPage(document->pageAtIndex(2));  // page 2 alone
   EXPECT_EQ(scroll->contentSize().height, 60);
+
+  // Numbers that name no mode or direction change nothing.
+  view->setDisplayMode(static_cast<PDFDisplayMode>(4));
+  view->setDisplayDirection(static_cast<PDFDisplayDirection>(-1));
+  EXPECT_EQ(view->displayMode(), PDFDisplayMode::TwoUp);
+  EXPECT_EQ(view->displayDirection(), PDFDisplayDirection::Vertical);
+  EXPECT_EQ(scroll->contentSize().height, 60);
 }
 
 TEST(PDFViewTest, SetDocumentReplacesTheDocumentShown) {
