@@ -46,8 +46,8 @@ std::string systemError(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-// Reads a regular file whole, not following a symbolic link at the end of
-// the path; nothing when it cannot, or when it holds more than `limit` bytes.
+}  // namespace
+
 std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
@@ -65,6 +65,8 @@ std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) {
   }
   return bytes;
 }
+
+namespace {
 
 bool writeAll(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {

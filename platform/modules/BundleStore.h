@@ -17,6 +17,11 @@ struct UpdateError {
   std::string message;
 };
 
+// The bytes of a regular file, read once, without following a symbolic link
+// at the end of `path`; nothing when it is missing, not a regular file,
+// unreadable, or longer than `limit`. Any thread.
+std::optional<Bytes> readRegularFile(const std::filesystem::path& path, std::size_t limit);
+
 // What the updater recorded about the bundle it installed last.
 struct BundleRecord {
   std::string file;        // a name inside the store's directory, of the store's own making

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/dispatch/GlobalQueue.h"
+#include "platform/foundation/URLSession.h"
+
 namespace modules {
 
 namespace {
@@ -13,6 +16,31 @@ namespace fs = std::filesystem;
 std::mutex& installMutex() {
   static std::mutex* mutex = new std::mutex();
   return *mutex;
+}
+
+dispatch::Queue& completionQueue() { return dispatch::globalQueue(dispatch::QualityOfService::Utility); }
+
+void complete(BundleUpdater::InstallCompletion completion, std::optional<UpdateError> error) {
+  completionQueue().async([completion = std::move(completion), error = std::move(error)] { completion(error); });
+}
+
+// The downloaded body, or why it is not acceptable as a bundle.
+std::variant<Bytes, UpdateError> downloadedBundle(const std::optional<foundation::URL>& location,
+                                                  const std::shared_ptr<const foundation::URLResponse>& response,
+                                                  const std::optional<foundation::Error>& error,
+                                                  std::size_t limit) {
+  if (error) return UpdateError{"the download failed: " + error->description};
+  auto http = std::dynamic_pointer_cast<const foundation::HTTPURLResponse>(response);
+  if (http && (http->statusCode() < 200 || http->statusCode() > 299))
+    return UpdateError{"the server answered with status " + std::to_string(http->statusCode())};
+  if (!location) return UpdateError{"the download gave no file"};
+  std::error_code sizeError;
+  auto size = fs::file_size(location->path(), sizeError);
+  if (!sizeError && size > limit)
+    return UpdateError{"the bundle is larger than the updater accepts (" + std::to_string(limit) + " bytes)"};
+  auto bytes = readRegularFile(location->path(), limit);
+  if (!bytes) return UpdateError{"the downloaded bundle could not be read"};
+  return std::move(*bytes);
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -83,6 +111,31 @@ std::optional<UpdateError> BundleUpdater::installBytes(std::span<const unsigned 
   }
   store.removeAllBut(record.file);
   return std::nullopt;
+}
+
+void BundleUpdater::install(const std::string& url, const std::string& signature, InstallCompletion completion) {
+  // Refused before anything is fetched.
+  if (auto error = checkPublicKey()) return complete(std::move(completion), error);
+  if (!decodeSignature(signature))
+    return complete(std::move(completion), UpdateError{"the signature is not a base64 Ed25519 signature"});
+  auto parsed = foundation::URL::parse(url);
+  if (!parsed || !parsed->isHTTPURL())
+    return complete(std::move(completion), UpdateError{"\"" + url + "\" is not an http or https URL"});
+
+  auto task = foundation::URLSession::shared()->downloadTaskWithURL(
+      *parsed, [self = shared_from_this(), signature, completion = std::move(completion)](
+                   std::optional<foundation::URL> location, std::shared_ptr<const foundation::URLResponse> response,
+                   std::optional<foundation::Error> error) mutable {
+        // Read now: the URL layer deletes the file when this handler returns,
+        // so nothing unverified stays on the disk.
+        auto bundle = downloadedBundle(location, response, error, self->maximumBundleSize_);
+        if (auto* failure = std::get_if<UpdateError>(&bundle)) return complete(std::move(completion), *failure);
+        completionQueue().async([self, signature, completion = std::move(completion),
+                                 bytes = std::get<Bytes>(std::move(bundle))] {
+          completion(self->installBytes(bytes, signature));
+        });
+      });
+  task->resume();
 }
 
 }  // namespace modules

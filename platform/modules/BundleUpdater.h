@@ -45,10 +45,11 @@ class BundleUpdater : public std::enable_shared_from_this<BundleUpdater> {
   std::optional<UpdateError> installBytes(std::span<const unsigned char> bytes, std::string_view signature);
 
   using InstallCompletion = std::function<void(std::optional<UpdateError>)>;
-  // Downloads `url` (http or https; at most maximumBundleSize() bytes) and
-  // installs what it gets with installBytes(). `completion` is called once,
-  // with nothing on success or the reason of the failure, on a thread of the
-  // URL layer. Any thread; returns at once.
+  // Downloads `url` (http or https) through the shared URL session and
+  // installs what it gets with installBytes(); a body over
+  // maximumBundleSize() bytes or an HTTP status other than 2xx is refused.
+  // `completion` is called once, with nothing on success or the reason of
+  // the failure, on a global queue. Any thread; returns at once.
   void install(const std::string& url, const std::string& signature, InstallCompletion completion);
 
   const std::shared_ptr<const foundation::ApplicationPackage>& package() const { return package_; }
