@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace modules {
@@ -21,25 +22,15 @@ constexpr std::size_t kRandomHexDigits = 32;
 // A record is a few short strings; anything larger is not ours.
 constexpr std::size_t kRecordLimit = 64 * 1024;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+// Owns an open file descriptor: closed when this goes, unless release()
+// closed it first (to see whether closing, the last write, failed).
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, so that a failing close is seen; true on success.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
+  bool isOpen() const { return fd >= 0; }
+  bool release() { return ::close(std::exchange(fd, -1)) == 0; }
 };
 
 std::string systemError(const std::string& what, const fs::path& path) {
@@ -49,14 +40,14 @@ std::string systemError(const std::string& what, const fs::path& path) {
 }  // namespace
 
 std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return std::nullopt;
+  OpenFile fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (!fd.isOpen()) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   Bytes bytes;
   unsigned char chunk[64 * 1024];
   for (;;) {
-    ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+    ssize_t count = ::read(fd.fd, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;
@@ -80,9 +71,9 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
 
 // Writes a new file (never an existing one) and flushes it to disk.
 std::optional<UpdateError> writeNewFile(const fs::path& path, std::span<const unsigned char> bytes, mode_t mode) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd) return UpdateError{systemError("cannot create", path)};
-  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
+  OpenFile fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode)};
+  if (!fd.isOpen()) return UpdateError{systemError("cannot create", path)};
+  if (!writeAll(fd.fd, bytes) || ::fsync(fd.fd) != 0 || !fd.release()) {
     auto error = UpdateError{systemError("cannot write", path)};
     ::unlink(path.c_str());
     return error;
@@ -92,8 +83,8 @@ std::optional<UpdateError> writeNewFile(const fs::path& path, std::span<const un
 
 // Makes a rename or a new name in `directory` durable.
 std::optional<UpdateError> syncDirectory(const fs::path& directory) {
-  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) return UpdateError{systemError("cannot flush", directory)};
+  OpenFile fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!fd.isOpen() || ::fsync(fd.fd) != 0) return UpdateError{systemError("cannot flush", directory)};
   return std::nullopt;
 }
 

@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace modules::testing;
 
-constexpr const char* kShipped = "native.registerComponent('VelmoApp', () => {}); // shipped\n";
-constexpr const char* kUpdate = "native.registerComponent('VelmoApp', () => {}); // downloaded\n";
 
 // Installs through a real HTTP server on 127.0.0.1.
 class BundleInstallTest : public ::testing::Test {
@@ -27,24 +25,24 @@ class BundleInstallTest : public ::testing::Test {
     server.server().set_keep_alive_max_count(1);
     server.server().Get("/bundle.js", [this](const httplib::Request&, httplib::Response& response) {
       ++requests;
-      response.set_content(kUpdate, "application/javascript");
+      response.set_content(kUpdateBundle, "application/javascript");
     });
     server.server().Get("/missing.js", [this](const httplib::Request&, httplib::Response& response) {
       ++requests;
       response.status = 404;
-      response.set_content(kUpdate, "application/javascript");
+      response.set_content(kUpdateBundle, "application/javascript");
     });
     // A server that suggests a file name of its own, which must not be used.
     server.server().Get(R"(/named/(.*))", [this](const httplib::Request&, httplib::Response& response) {
       ++requests;
       response.set_header("Content-Disposition", "attachment; filename=\"../../evil.js\"");
-      response.set_content(kUpdate, "application/javascript");
+      response.set_content(kUpdateBundle, "application/javascript");
     });
     server.start();
   }
 
   std::shared_ptr<BundleUpdater> updater(std::optional<std::string> publicKey, std::size_t limit = 1 << 20) {
-    auto package = makePackage(currentTestIdentifier(), {.publicKey = publicKey, .shippedBundle = kShipped});
+    auto package = makePackage(currentTestIdentifier(), {.publicKey = publicKey, .shippedBundle = kShippedBundle});
     return BundleUpdater::create(package, limit);
   }
 
@@ -75,7 +73,7 @@ class BundleInstallTest : public ::testing::Test {
 
 TEST_F(BundleInstallTest, DownloadsVerifiesAndRecordsABundle) {
   auto updater = this->updater(key.publicKeyBase64());
-  auto error = install(*updater, server.url("/bundle.js"), key.signBase64(kUpdate));
+  auto error = install(*updater, server.url("/bundle.js"), key.signBase64(kUpdateBundle));
   ASSERT_FALSE(error) << error->message;
 
   auto record = updater->store().readRecord();
@@ -84,12 +82,12 @@ TEST_F(BundleInstallTest, DownloadsVerifiesAndRecordsABundle) {
   auto url = updater->currentBundleURL();
   ASSERT_TRUE(url);
   EXPECT_EQ(url->path(), updater->store().pathOf(*record).string());
-  EXPECT_EQ(readText(url->path()), kUpdate);
+  EXPECT_EQ(readText(url->path()), kUpdateBundle);
 }
 
 TEST_F(BundleInstallTest, NamesTheFileItselfWhateverTheServerSuggests) {
   auto updater = this->updater(key.publicKeyBase64());
-  auto error = install(*updater, server.url("/named/..%2F..%2Fevil.js"), key.signBase64(kUpdate));
+  auto error = install(*updater, server.url("/named/..%2F..%2Fevil.js"), key.signBase64(kUpdateBundle));
   ASSERT_FALSE(error) << error->message;
   auto record = updater->store().readRecord();
   ASSERT_TRUE(record);
@@ -108,11 +106,11 @@ TEST_F(BundleInstallTest, RefusesWhatItCannotTrustAndKeepsNothingOfIt) {
     bool fetches = true;
     const char* message;
   };
-  const std::string good = key.signBase64(kUpdate);
+  const std::string good = key.signBase64(kUpdateBundle);
   Case cases[] = {
-      {.name = "signed by another key", .url = server.url("/bundle.js"), .signature = otherKey.signBase64(kUpdate),
+      {.name = "signed by another key", .url = server.url("/bundle.js"), .signature = otherKey.signBase64(kUpdateBundle),
        .message = "does not verify"},
-      {.name = "a signature of other bytes", .url = server.url("/bundle.js"), .signature = key.signBase64(kShipped),
+      {.name = "a signature of other bytes", .url = server.url("/bundle.js"), .signature = key.signBase64(kShippedBundle),
        .message = "does not verify"},
       {.name = "a malformed signature", .url = server.url("/bundle.js"), .signature = "c2lnbmF0dXJl",
        .fetches = false, .message = "not a base64 Ed25519 signature"},
@@ -129,7 +127,7 @@ TEST_F(BundleInstallTest, RefusesWhatItCannotTrustAndKeepsNothingOfIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto package = makePackage(currentTestIdentifier() + "." + std::to_string(index++),
-                               {.publicKey = key.publicKeyBase64(), .shippedBundle = kShipped});
+                               {.publicKey = key.publicKeyBase64(), .shippedBundle = kShippedBundle});
     auto updater = BundleUpdater::create(package, c.limit);
     int before = requests.load();
     auto error = install(*updater, c.url, c.signature);
@@ -145,7 +143,7 @@ TEST_F(BundleInstallTest, AnUnreachableServerIsAFailure) {
   auto updater = this->updater(key.publicKeyBase64());
   auto url = server.url("/bundle.js");
   server.stop();
-  auto error = install(*updater, url, key.signBase64(kUpdate));
+  auto error = install(*updater, url, key.signBase64(kUpdateBundle));
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("the download failed"), std::string::npos) << error->message;
   EXPECT_FALSE(updater->store().readRecord());
@@ -153,7 +151,7 @@ TEST_F(BundleInstallTest, AnUnreachableServerIsAFailure) {
 
 TEST_F(BundleInstallTest, WithoutAPublicKeyNothingIsFetched) {
   auto updater = this->updater(std::nullopt);
-  auto error = install(*updater, server.url("/bundle.js"), key.signBase64(kUpdate));
+  auto error = install(*updater, server.url("/bundle.js"), key.signBase64(kUpdateBundle));
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("no BundleUpdaterPublicKey in Info.plist"), std::string::npos) << error->message;
   EXPECT_EQ(requests.load(), 0);

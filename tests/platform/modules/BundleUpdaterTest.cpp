@@ -13,9 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace modules::testing;
 
-constexpr const char* kShipped = "native.registerComponent('VelmoApp', () => {}); // shipped\n";
-constexpr const char* kUpdate = "native.registerComponent('VelmoApp', () => {}); // update 1\n";
-constexpr const char* kNewerUpdate = "native.registerComponent('VelmoApp', () => {}); // update 2\n";
 
 class BundleUpdaterTest : public ::testing::Test {
  protected:
@@ -55,13 +52,13 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
     const char* name;
     bool shipped = true;
     bool install = true;
-    // Runs after a good installation of kUpdate for version 1.0.
+    // Runs after a good installation of kUpdateBundle for version 1.0.
     std::function<void(BundleStore&, const BundleRecord&)> change = {};
     std::string runningVersion = "1.0";
     std::optional<std::string> runningKey = {};  // the running package's key; empty: the signing key
     Answer expected;
   };
-  const std::string otherSignature = otherKey.signBase64(kUpdate);
+  const std::string otherSignature = otherKey.signBase64(kUpdateBundle);
   std::vector<Case> cases = {
       {.name = "nothing installed", .install = false, .expected = Answer::Shipped},
       {.name = "nothing installed and no shipped bundle", .shipped = false, .install = false, .expected = Answer::None},
@@ -90,9 +87,9 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
       {.name = "the file replaced by another bundle with a matching digest in the record",
        .change =
            [](BundleStore& s, const BundleRecord& r) {
-             overwrite(s.pathOf(r), kNewerUpdate);
+             overwrite(s.pathOf(r), kNewerUpdateBundle);
              auto changed = r;
-             changed.sha256 = sha256Hex(bytesOf(kNewerUpdate));
+             changed.sha256 = sha256Hex(bytesOf(kNewerUpdateBundle));
              putRecord(s, changed);
            },
        .expected = Answer::Shipped},
@@ -100,7 +97,7 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
        .change =
            [](BundleStore& s, const BundleRecord& r) {
              auto changed = r;
-             changed.sha256 = sha256Hex(bytesOf(kNewerUpdate));
+             changed.sha256 = sha256Hex(bytesOf(kNewerUpdateBundle));
              putRecord(s, changed);
            },
        .expected = Answer::Shipped},
@@ -164,12 +161,12 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
     SCOPED_TRACE(c.name);
     auto identifier = currentTestIdentifier() + "." + std::to_string(index++);
     PackageOptions installing{.version = "1.0", .publicKey = key.publicKeyBase64()};
-    if (c.shipped) installing.shippedBundle = kShipped;
+    if (c.shipped) installing.shippedBundle = kShippedBundle;
     auto installer = BundleUpdater::create(makePackage(identifier, installing));
     ASSERT_TRUE(installer);
     std::optional<BundleRecord> record;
     if (c.install) {
-      auto bytes = bytesOf(kUpdate);
+      auto bytes = bytesOf(kUpdateBundle);
       ASSERT_FALSE(installer->installBytes(bytes, key.signBase64(bytes)));
       record = installer->store().readRecord();
       ASSERT_TRUE(record);
@@ -190,7 +187,7 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
         ASSERT_TRUE(url);
         EXPECT_TRUE(url->isFileURL());
         EXPECT_EQ(url->path(), updater->store().pathOf(*record).string());
-        EXPECT_EQ(readText(url->path()), kUpdate);
+        EXPECT_EQ(readText(url->path()), kUpdateBundle);
         break;
       case Answer::Shipped:
         ASSERT_TRUE(url);
@@ -205,22 +202,22 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
 }
 
 TEST_F(BundleUpdaterTest, AGoodInstallationReplacesThePreviousOne) {
-  auto updater = updaterFor({.shippedBundle = kShipped});
-  auto first = bytesOf(kUpdate);
+  auto updater = updaterFor({.shippedBundle = kShippedBundle});
+  auto first = bytesOf(kUpdateBundle);
   ASSERT_FALSE(updater->installBytes(first, key.signBase64(first)));
   auto firstRecord = updater->store().readRecord();
   ASSERT_TRUE(firstRecord);
   EXPECT_TRUE(BundleStore::isBundleFileName(firstRecord->file));
   EXPECT_EQ(firstRecord->appVersion, "1.0");
   EXPECT_EQ(firstRecord->sha256, sha256Hex(first));
-  EXPECT_EQ(readText(updater->currentBundleURL()->path()), kUpdate);
+  EXPECT_EQ(readText(updater->currentBundleURL()->path()), kUpdateBundle);
 
-  auto second = bytesOf(kNewerUpdate);
+  auto second = bytesOf(kNewerUpdateBundle);
   ASSERT_FALSE(updater->installBytes(second, key.signBase64(second)));
   auto secondRecord = updater->store().readRecord();
   ASSERT_TRUE(secondRecord);
   EXPECT_NE(secondRecord->file, firstRecord->file);
-  EXPECT_EQ(readText(updater->currentBundleURL()->path()), kNewerUpdate);
+  EXPECT_EQ(readText(updater->currentBundleURL()->path()), kNewerUpdateBundle);
   // Only the bundle in force is kept.
   EXPECT_EQ(bundleFiles(updater->store()), std::vector<std::string>{secondRecord->file});
   // Installed bundles cannot be changed in place by accident.
@@ -230,13 +227,13 @@ TEST_F(BundleUpdaterTest, AGoodInstallationReplacesThePreviousOne) {
 
 TEST_F(BundleUpdaterTest, RefusedInstallationsLeaveTheInstalledBundleInForce) {
   SigningKey otherKey;
-  auto updater = updaterFor({.shippedBundle = kShipped});
-  auto good = bytesOf(kUpdate);
+  auto updater = updaterFor({.shippedBundle = kShippedBundle});
+  auto good = bytesOf(kUpdateBundle);
   ASSERT_FALSE(updater->installBytes(good, key.signBase64(good)));
   auto before = updater->store().readRecord();
   ASSERT_TRUE(before);
 
-  auto next = bytesOf(kNewerUpdate);
+  auto next = bytesOf(kNewerUpdateBundle);
   auto truncated = Bytes(next.begin(), next.end() - 5);
   struct Case {
     const char* name;
@@ -258,7 +255,7 @@ TEST_F(BundleUpdaterTest, RefusedInstallationsLeaveTheInstalledBundleInForce) {
     EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
     EXPECT_EQ(updater->store().readRecord(), before);
     EXPECT_EQ(bundleFiles(updater->store()), std::vector<std::string>{before->file});
-    EXPECT_EQ(readText(updater->currentBundleURL()->path()), kUpdate);
+    EXPECT_EQ(readText(updater->currentBundleURL()->path()), kUpdateBundle);
   }
 }
 
@@ -275,11 +272,11 @@ TEST_F(BundleUpdaterTest, WithoutAPublicKeyNothingIsInstalled) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PackageOptions options{.shippedBundle = kShipped};
+    PackageOptions options{.shippedBundle = kShippedBundle};
     options.publicKey = c.key;
     auto package = makePackage(currentTestIdentifier() + "." + std::to_string(index++), options);
     auto updater = BundleUpdater::create(package);
-    auto bytes = bytesOf(kUpdate);
+    auto bytes = bytesOf(kUpdateBundle);
     auto error = updater->installBytes(bytes, key.signBase64(bytes));
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
@@ -289,9 +286,9 @@ TEST_F(BundleUpdaterTest, WithoutAPublicKeyNothingIsInstalled) {
 }
 
 TEST_F(BundleUpdaterTest, ABundleOverTheSizeLimitIsRefused) {
-  auto package = makePackage(currentTestIdentifier(), {.publicKey = key.publicKeyBase64(), .shippedBundle = kShipped});
+  auto package = makePackage(currentTestIdentifier(), {.publicKey = key.publicKeyBase64(), .shippedBundle = kShippedBundle});
   auto updater = BundleUpdater::create(package, /*maximumBundleSize=*/16);
-  auto bytes = bytesOf(kUpdate);
+  auto bytes = bytesOf(kUpdateBundle);
   auto error = updater->installBytes(bytes, key.signBase64(bytes));
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("larger"), std::string::npos) << error->message;
@@ -301,14 +298,14 @@ TEST_F(BundleUpdaterTest, ABundleOverTheSizeLimitIsRefused) {
 // A crash after the new bundle and the new record were written and flushed,
 // but before the rename that puts the record in force.
 TEST_F(BundleUpdaterTest, ACrashBeforeTheRecordIsRenamedLeavesTheOldRecordInForce) {
-  auto updater = updaterFor({.shippedBundle = kShipped});
-  auto old = bytesOf(kUpdate);
+  auto updater = updaterFor({.shippedBundle = kShippedBundle});
+  auto old = bytesOf(kUpdateBundle);
   ASSERT_FALSE(updater->installBytes(old, key.signBase64(old)));
   auto oldRecord = updater->store().readRecord();
   ASSERT_TRUE(oldRecord);
 
   auto store = updater->store();
-  auto next = bytesOf(kNewerUpdate);
+  auto next = bytesOf(kNewerUpdateBundle);
   auto written = store.writeBundle(next);
   ASSERT_TRUE(std::holds_alternative<std::string>(written));
   BundleRecord nextRecord{std::get<std::string>(written), "1.0", sha256Hex(next), key.signBase64(next)};
@@ -320,7 +317,7 @@ TEST_F(BundleUpdaterTest, ACrashBeforeTheRecordIsRenamedLeavesTheOldRecordInForc
   auto url = restarted->currentBundleURL();
   ASSERT_TRUE(url);
   EXPECT_EQ(url->path(), store.pathOf(*oldRecord).string());
-  EXPECT_EQ(readText(url->path()), kUpdate);
+  EXPECT_EQ(readText(url->path()), kUpdateBundle);
 
   // The next installation goes through and clears what the crash left.
   auto third = bytesOf("native.registerComponent('VelmoApp', () => {}); // update 3\n");

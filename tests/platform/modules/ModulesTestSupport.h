@@ -14,6 +14,11 @@
 
 namespace modules::testing {
 
+// Small bundles that register the root component, told apart by a comment.
+inline constexpr const char* kShippedBundle = "native.registerComponent('VelmoApp', () => {}); // shipped\n";
+inline constexpr const char* kUpdateBundle = "native.registerComponent('VelmoApp', () => {}); // update 1\n";
+inline constexpr const char* kNewerUpdateBundle = "native.registerComponent('VelmoApp', () => {}); // update 2\n";
+
 // A key pair held only in memory and wiped when dropped.
 class SigningKey {
  public:
