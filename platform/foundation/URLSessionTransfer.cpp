@@ -160,9 +160,18 @@ size_t URLSessionTransfer::onBody(char* bytes, size_t size, size_t count, void* 
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
   } else {
+    if (transfer->body_.capacity() == 0) transfer->reserveAnnouncedLength();
     transfer->body_.insert(transfer->body_.end(), bytes, bytes + length);
   }
   return length;
+}
+
+void URLSessionTransfer::reserveAnnouncedLength() {
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  // Only up to a bound: the announced length is the server's word, not ours.
+  constexpr curl_off_t limit = 64 * 1024 * 1024;
+  if (length > 0) body_.reserve(static_cast<std::size_t>(std::min(length, limit)));
 }
 
 Error URLSessionTransfer::errorFor(CURLcode result) const {

@@ -40,6 +40,7 @@ class URLSessionTransfer {
 
   static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
   static size_t onBody(char* bytes, size_t size, size_t count, void* self);
+  void reserveAnnouncedLength();
   Error errorFor(CURLcode result) const;
 
   std::shared_ptr<SessionTask> task_;

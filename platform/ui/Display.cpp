@@ -45,8 +45,10 @@ bool Display::writeSnapshot(const Bitmap& bitmap) {
   if (bitmap.width() == 0 || bitmap.height() == 0) return false;  // PNG has no empty picture
   const auto& target = *snapshotPath_;
   auto temporary = target;
-  temporary.replace_filename("." + target.filename().string() + ".new-" + std::to_string(getpid()) + "-" +
-                             std::to_string(++writes_));
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".new-" + std::to_string(getpid()) + "-" + std::to_string(++writes_);
+  temporary.replace_filename(name);
   if (!bitmap.writePNG(temporary)) {
     std::remove(temporary.c_str());
     return false;

@@ -8,13 +8,9 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::RecordingURLSession;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 
 namespace {
-
-URL url(const std::string& text) { return URL::parse(text).value(); }
 
 TEST(RecordingURLSession, RecordsWhatEachResumedTaskAskedFor) {
   auto session = RecordingURLSession::create();

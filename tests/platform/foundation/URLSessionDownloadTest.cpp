@@ -15,10 +15,7 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::LocalHTTPServer;
-using velmo::test::ScriptedSocketServer;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +32,6 @@ const std::string temporaryDirectory = [] {
 std::size_t filesLeft() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(temporaryDirectory), fs::directory_iterator()));
 }
-
-URL url(const std::string& text) { return URL::parse(text).value(); }
 
 class URLSessionDownload : public ::testing::Test {
  protected:
