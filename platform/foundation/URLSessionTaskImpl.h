@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/TemporaryFile.h"
+#include "platform/foundation/URLSession.h"
+
+namespace foundation::detail {
+
+class URLSessionEngine;
+
+// How a task ended, before it reaches the handler.
+struct TaskOutcome {
+  std::optional<Data> data;             // data tasks
+  std::shared_ptr<TemporaryFile> file;  // download tasks
+  std::shared_ptr<const URLResponse> response;
+  std::optional<Error> error;
+
+  static TaskOutcome failure(Error error) { return TaskOutcome{{}, nullptr, nullptr, std::move(error)}; }
+};
+
+// A task of the real session. Its handler is taken out exactly once, by
+// whoever ends the task first (the transfer, the file load, cancel()).
+class SessionTask final : public URLSessionTask, public std::enable_shared_from_this<SessionTask> {
+ public:
+  enum class Kind { Data, Download };
+
+  SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request, DataTaskCompletion completion);
+  SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request, DownloadTaskCompletion completion);
+
+  void resume() override;
+  void cancel() override;
+  const URLRequest& originalRequest() const override { return request_; }
+
+  Kind kind() const { return kind_; }
+
+  // Takes the handler and gives the work item that calls it with `outcome`
+  // and then releases it (and deletes a downloaded file). Empty when the
+  // handler was taken before. Any thread.
+  dispatch::Work takeCompletion(TaskOutcome outcome);
+
+ private:
+  enum class State { Suspended, Running, Completed };
+
+  std::weak_ptr<URLSessionEngine> engine_;
+  const URLRequest request_;
+  const Kind kind_;
+  std::mutex mutex_;
+  State state_ = State::Suspended;
+  std::variant<std::monostate, DataTaskCompletion, DownloadTaskCompletion> completion_;
+};
+
+}  // namespace foundation::detail

@@ -1,0 +1,205 @@
+#include "platform/foundation/URLSessionTransfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/URLError.h"
+
+namespace foundation::detail {
+namespace {
+
+using dispatch::Clock;
+
+constexpr long MaximumRedirects = 16;
+
+Clock::duration idleTimeoutFor(double seconds) {
+  if (!(seconds > 0)) seconds = URLRequest::DefaultTimeoutInterval;  // NaN included
+  seconds = std::min(seconds, 365.0 * 24 * 3600);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view space = " \t\r\n";
+  std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+URLErrorCode codeFor(CURLcode result) {
+  switch (result) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::UnsupportedURL;
+    case CURLE_URL_MALFORMAT: return URLErrorCode::BadURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::CannotFindHost;
+    case CURLE_COULDNT_CONNECT: return URLErrorCode::CannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::TimedOut;
+    case CURLE_TOO_MANY_REDIRECTS: return URLErrorCode::HTTPTooManyRedirects;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return URLErrorCode::NetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_WRITE_ERROR:  // our writes failing is told apart before this
+    case CURLE_OUT_OF_MEMORY: return URLErrorCode::BadServerResponse;  // libcurl's word for an oversized header
+    case CURLE_PEER_FAILED_VERIFICATION: return URLErrorCode::ServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT: return URLErrorCode::SecureConnectionFailed;
+    case CURLE_ABORTED_BY_CALLBACK: return URLErrorCode::Cancelled;
+    default: return URLErrorCode::Unknown;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<URLSessionTransfer> URLSessionTransfer::create(std::shared_ptr<SessionTask> task,
+                                                               std::optional<Error>& error) {
+  CURL* handle = curl_easy_init();
+  if (!handle) {
+    error = makeURLError(URLErrorCode::Unknown, "libcurl gave no handle");
+    return nullptr;
+  }
+  std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), handle));
+  if (!transfer->configure(error)) return nullptr;
+  return transfer;
+}
+
+URLSessionTransfer::URLSessionTransfer(std::shared_ptr<SessionTask> task, CURL* handle)
+    : task_(std::move(task)),
+      handle_(handle, curl_easy_cleanup),
+      url_(task_->originalRequest().url().absoluteString()),
+      idleTimeout_(idleTimeoutFor(task_->originalRequest().timeoutInterval())),
+      lastActivity_(Clock::now()) {}
+
+URLSessionTransfer::~URLSessionTransfer() {
+  if (multi_) curl_multi_remove_handle(multi_, handle_.get());
+}
+
+bool URLSessionTransfer::configure(std::optional<Error>& error) {
+  const URLRequest& request = task_->originalRequest();
+  if (task_->kind() == SessionTask::Kind::Download) {
+    file_ = TemporaryFile::create("VelmoDownload-");
+    if (!file_) {
+      error = makeURLError(URLErrorCode::CannotCreateFile, std::strerror(errno));
+      return false;
+    }
+  }
+  CURL* h = handle_.get();
+  bool ok = curl_easy_setopt(h, CURLOPT_URL, url_.c_str()) == CURLE_OK;
+  curl_easy_setopt(h, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_);
+  // libcurl 7.88 leaves these open: no signals from a worker thread, a bound
+  // on redirects, and redirects only to the web's own schemes.
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaximumRedirects);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "VelmoApp (libcurl)");
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &URLSessionTransfer::onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &URLSessionTransfer::onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  const std::string& method = request.httpMethod();
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);  // asks with HEAD and reads no body
+  } else if (method != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (!ok) error = makeURLError(URLErrorCode::BadURL, url_);
+  return ok;
+}
+
+bool URLSessionTransfer::attach(CURLM* multi) {
+  if (curl_multi_add_handle(multi, handle_.get()) != CURLM_OK) return false;
+  multi_ = multi;
+  return true;
+}
+
+URLSessionTransfer* URLSessionTransfer::from(CURL* handle) {
+  char* self = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_PRIVATE, &self);
+  return reinterpret_cast<URLSessionTransfer*>(self);
+}
+
+size_t URLSessionTransfer::onHeader(char* bytes, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<URLSessionTransfer*>(self);
+  transfer->lastActivity_ = Clock::now();
+  std::string_view line(bytes, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a redirect or an interim 1xx): its headers only.
+    transfer->headers_.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer->headers_.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t URLSessionTransfer::onBody(char* bytes, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<URLSessionTransfer*>(self);
+  transfer->lastActivity_ = Clock::now();
+  size_t length = size * count;
+  if (transfer->file_) {
+    if (!transfer->file_->write(bytes, length)) {
+      transfer->writeFailed_ = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+  } else {
+    transfer->body_.insert(transfer->body_.end(), bytes, bytes + length);
+  }
+  return length;
+}
+
+Error URLSessionTransfer::errorFor(CURLcode result) const {
+  if (writeFailed_) return makeURLError(URLErrorCode::CannotWriteToFile, file_ ? file_->path() : std::string());
+  std::string detail = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result));
+  URLErrorCode code = codeFor(result);
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    // Only http(s) URLs get here, so this is either a redirect elsewhere (an
+    // answer with a status came first) or an answer that is not HTTP at all.
+    long status = 0;
+    curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0) code = URLErrorCode::BadServerResponse;
+  }
+  return makeURLError(code, detail);
+}
+
+TaskOutcome URLSessionTransfer::finish(CURLcode result) {
+  if (result != CURLE_OK) return TaskOutcome::failure(errorFor(result));
+  CURL* h = handle_.get();
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  std::optional<URL> url = effective ? URL::parse(effective) : std::nullopt;
+
+  TaskOutcome outcome;
+  outcome.response = std::make_shared<HTTPURLResponse>(url.value_or(task_->originalRequest().url()),
+                                                       static_cast<int>(status), std::move(headers_), length);
+  if (file_) {
+    if (!file_->finishWriting()) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotWriteToFile, file_->path()));
+    outcome.file = std::move(file_);
+  } else {
+    outcome.data = std::move(body_);
+  }
+  return outcome;
+}
+
+}  // namespace foundation::detail
