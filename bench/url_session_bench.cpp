@@ -7,12 +7,6 @@
 // process) per HEAD + GET pair. Prints the median and best times in
 // milliseconds and the ratio to curl.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,9 +18,8 @@
 
 #include <httplib.h>
 
+#include "bench/Rounds.h"
 #include "platform/foundation/URLSession.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,24 +29,6 @@ using foundation::URLRequest;
 using foundation::URLSession;
 
 constexpr std::size_t BodySize = 10 * 1024 * 1024;
-
-// Runs a program with its output thrown away and waits; false unless it
-// exits with 0.
-bool run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Runs curl through the shell with -w, giving curl's own time_total in
 // milliseconds (its transfer without process start-up), or -1 on failure.
@@ -114,17 +89,6 @@ bool sessionDownload(URLSession& session, const URL& url) {
   return done.wait();
 }
 
-struct Row {
-  std::string name;
-  std::vector<double> milliseconds;
-  double median() const {
-    auto sorted = milliseconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-  double best() const { return *std::min_element(milliseconds.begin(), milliseconds.end()); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,57 +105,33 @@ int main(int argc, char** argv) {
   const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/file.pdf";
   const URL url = URL::parse(address).value();
 
-  struct Client {
-    const char* name;
-    std::function<bool()> round;
-  };
-  std::vector<double> curlOwn;
-  const std::vector<Client> clients = {
-      {"curl -sI, then curl -so /dev/null",
-       [&] { return run({"curl", "-sI", address}) && run({"curl", "-so", "/dev/null", address}); }},
+  const std::vector<bench::Client> clients = {
+      {"curl -sI, then curl -so /dev/null", bench::wallClock([&] {
+         return bench::runQuietly({"curl", "-sI", address}) && bench::runQuietly({"curl", "-so", "/dev/null", address});
+       })},
       {"(curl's own time_total for the same two, no process start)",
-       [&] {
+       [&]() -> std::optional<double> {
          double head = curlOwnTime("-sI", address);
          double get = curlOwnTime("-so /dev/null", address);
-         curlOwn.push_back(head + get);
-         return head >= 0 && get >= 0;
+         if (head < 0 || get < 0) return std::nullopt;
+         return head + get;
        }},
-      {"URLSession HEAD, then GET (data task)",
-       [&] {
+      {"URLSession HEAD, then GET (data task)", bench::wallClock([&] {
          auto session = URLSession::create("bench");
          return sessionHead(*session, url) && sessionGetData(*session, url);
-       }},
-      {"URLSession HEAD, then GET (download task)",
-       [&] {
+       })},
+      {"URLSession HEAD, then GET (download task)", bench::wallClock([&] {
          auto session = URLSession::create("bench");
          return sessionHead(*session, url) && sessionDownload(*session, url);
-       }},
+       })},
   };
-
-  std::vector<Row> rows;
-  for (const auto& client : clients) rows.push_back(Row{client.name, {}});
-  for (int round = 0; round < rounds; ++round) {
-    // Interleaved, so that a slow moment of the machine hits every client.
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      auto start = Clock::now();
-      if (!clients[i].round()) {
-        std::fprintf(stderr, "%s failed\n", clients[i].name);
-        server.stop();
-        serving.join();
-        return 1;
-      }
-      double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      rows[i].milliseconds.push_back(i == 1 ? curlOwn.back() : elapsed);
-    }
-  }
+  std::optional<std::vector<bench::Row>> rows = bench::runRounds(clients, rounds);
   server.stop();
   serving.join();
 
+  if (!rows) return 1;
+
   std::printf("\nHEAD then GET of %zu MB on loopback, %d rounds\n\n", BodySize / (1024 * 1024), rounds);
-  std::printf("| client | median ms | best ms | median / curl |\n|---|---|---|---|\n");
-  for (const auto& row : rows) {
-    std::printf("| %s | %.1f | %.1f | %.2f |\n", row.name.c_str(), row.median(), row.best(),
-                row.median() / rows.front().median());
-  }
+  bench::printTable(*rows, "curl");
   return 0;
 }
