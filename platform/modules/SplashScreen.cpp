@@ -3,13 +3,14 @@
 #include <chrono>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/runtime/RuntimeNotifications.h"
 #include "platform/ui/Window.h"
 
 namespace modules {
 
 namespace {
 
-constexpr const char* kLoadFailureNotification = "RuntimeJavaScriptDidFailToLoadNotification";
+constexpr const char* kLoadFailureNotification = runtime::JavaScriptDidFailToLoadNotification;
 constexpr auto kSlice = std::chrono::milliseconds(100);
 
 // Made while the program loads: observing starts before anything can fail.

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runtime/RuntimeNotifications.h"
 #include "platform/ui/Window.h"
 
 namespace modules {
@@ -14,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kLoadFailure = "RuntimeJavaScriptDidFailToLoadNotification";
+constexpr const char* kLoadFailure = runtime::JavaScriptDidFailToLoadNotification;
 
 class SplashScreenTest : public ::testing::Test {
  protected:
