@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/modules/SplashScreen.h"
+#include "platform/runtime/RuntimeNotifications.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "tests/app/AppTestSupport.h"
@@ -240,6 +241,33 @@ TEST_F(AppDelegateLaunchTest, DestroyingTheDelegateReleasesTheWindowAndTheWholeC
   EXPECT_TRUE(controller.expired());
   EXPECT_TRUE(rootView.expired());
   EXPECT_TRUE(bridge.expired());
+}
+
+// The real splash screen, hidden by the script layer a while after the
+// component started: the launch waits for it, then answers true.
+TEST_F(AppDelegateLaunchTest, TheScriptLayerHidingTheSplashScreenEndsTheHeldLaunch) {
+  useMainPackage({.shippedBundle = "native.registerComponent('VelmoApp', (root) => {\n"
+                                   "  root.appendChild(native.createView('View', { backgroundColor: '#00ff00' }));\n"
+                                   "  setTimeout(() => native.modules.SplashScreen.hide(), 200);\n"
+                                   "});\n"});
+  bool heldOverTheWindow = false;
+  // Runs inside the hold, once the bundle has loaded.
+  auto token = foundation::NotificationCenter::defaultCenter().addObserver(
+      runtime::JavaScriptDidLoadNotification, [&](const foundation::Notification&) {
+        auto splash = modules::SplashScreen::shared().view();
+        heldOverTheWindow = splash && splash->superview() == ui::Window::keyWindow();
+      });
+  delegate = AppDelegate::create();
+  ASSERT_TRUE(launch());
+
+  EXPECT_TRUE(heldOverTheWindow);
+  EXPECT_EQ(notices.loaded(), 1);
+  EXPECT_EQ(notices.failed(), 0);
+  EXPECT_EQ(modules::SplashScreen::shared().view(), nullptr);
+  auto chain = chainOf(*delegate);
+  ASSERT_TRUE(chain.rootView);
+  ASSERT_TRUE(shownColour(*chain.rootView));
+  EXPECT_EQ(*shownColour(*chain.rootView), colourFrom(kGreen));
 }
 
 // The real splash screen: a bundle that fails to load releases it through
