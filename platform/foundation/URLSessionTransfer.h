@@ -53,6 +53,9 @@ class URLSessionTransfer {
   Data body_;
   std::shared_ptr<TemporaryFile> file_;
   bool writeFailed_ = false;
+  std::optional<std::uint64_t> maximumBodyLength_;
+  std::uint64_t bodyLength_ = 0;
+  bool bodyTooLong_ = false;
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/dispatch/GlobalQueue.h"
+#include "platform/foundation/URLError.h"
 #include "platform/foundation/URLSession.h"
 
 namespace modules {
@@ -29,6 +30,8 @@ std::variant<Bytes, UpdateError> downloadedBundle(const std::optional<foundation
                                                   const std::shared_ptr<const foundation::URLResponse>& response,
                                                   const std::optional<foundation::Error>& error,
                                                   std::size_t limit) {
+  if (error && foundation::isURLError(*error, foundation::URLErrorCode::DataLengthExceedsMaximum))
+    return UpdateError{"the bundle is larger than the updater accepts (" + std::to_string(limit) + " bytes)"};
   if (error) return UpdateError{"the download failed: " + error->description};
   auto http = std::dynamic_pointer_cast<const foundation::HTTPURLResponse>(response);
   if (http && (http->statusCode() < 200 || http->statusCode() > 299))
@@ -122,8 +125,11 @@ void BundleUpdater::install(const std::string& url, const std::string& signature
   if (!parsed || !parsed->isHTTPURL())
     return complete(std::move(completion), UpdateError{"\"" + url + "\" is not an http or https URL"});
 
-  auto task = foundation::URLSession::shared()->downloadTaskWithURL(
-      *parsed, [self = shared_from_this(), signature, completion = std::move(completion)](
+  // The cap holds during the transfer, so a hostile server cannot fill the disk.
+  foundation::URLRequest request(*parsed);
+  request.setMaximumBodyLength(maximumBundleSize_);
+  auto task = foundation::URLSession::shared()->downloadTaskWithRequest(
+      request, [self = shared_from_this(), signature, completion = std::move(completion)](
                    std::optional<foundation::URL> location, std::shared_ptr<const foundation::URLResponse> response,
                    std::optional<foundation::Error> error) mutable {
         // Read now: the URL layer deletes the file when this handler returns,

@@ -96,6 +96,45 @@ TEST_F(URLSessionDownload, FailuresGiveNoLocation) {
   EXPECT_FALSE(call.location.has_value());
 }
 
+TEST_F(URLSessionDownload, ABodyLongerThanTheRequestAllowsEndsInAnErrorAndLeavesNoFile) {
+  // Announced by Content-Length, and sent in chunks with no length at all.
+  ScriptedSocketServer chunked([](auto& connection) {
+    connection.readRequest();
+    std::string chunk(4096, 'x');
+    connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (int i = 0; i < 8; ++i) connection.send("1000\r\n" + chunk + "\r\n");
+    connection.send("0\r\n\r\n");
+  });
+  struct Case {
+    std::string url;
+    std::uint64_t limit;
+    bool refused;
+  } cases[] = {
+      {server.url("/doc.pdf"), 5, true},
+      {server.url("/doc.pdf"), 19, false},  // exactly the body's length
+      {chunked.url("/big"), 10000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " limited to " + std::to_string(c.limit));
+    URLRequest request(url(c.url));
+    request.setMaximumBodyLength(c.limit);
+    TaskRecorder recorder(*session);
+    session->downloadTaskWithRequest(request, recorder.downloadHandler())->resume();
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    session->callbackQueue().sync([] {});
+    TaskCall call = recorder.only();
+    if (c.refused) {
+      ASSERT_TRUE(call.error.has_value());
+      EXPECT_TRUE(isURLError(*call.error, URLErrorCode::DataLengthExceedsMaximum)) << call.error->description;
+      EXPECT_FALSE(call.location.has_value());
+    } else {
+      EXPECT_FALSE(call.error.has_value());
+      EXPECT_EQ(call.fileContents, "%PDF-1.7 downloaded");
+    }
+    EXPECT_EQ(filesLeft(), 0u);
+  }
+}
+
 TEST_F(URLSessionDownload, AHandlerThatMovesTheFileKeepsIt) {
   std::string kept = temporaryDirectory + "/kept.pdf";
   std::promise<bool> moved;
