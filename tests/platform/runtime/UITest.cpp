@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/runtime/Bridge.h"
+#include "platform/runtime/BridgeLoad.h"
 #include "platform/runtime/RootView.h"
+#include "platform/runtime/ScriptThread.h"
 #include "platform/runtime/ViewAccessors.h"
 #include "tests/platform/runtime/RuntimeTestSupport.h"
 #include "tests/platform/runtime/TestViewManager.h"
@@ -15,7 +19,7 @@ using velmo::test::runUntil;
 using velmo::test::TestView;
 using velmo::test::TestViewManager;
 
-class UITest : public ::testing::Test {
+class RuntimeUITest : public ::testing::Test {
  protected:
   void SetUp() override { TestViewManager::made().clear(); }
   void TearDown() override { TestViewManager::made().clear(); }
@@ -33,7 +37,7 @@ class UITest : public ::testing::Test {
     return index < views.size() ? views[index] : nullptr;
   }
 
-  ~UITest() override {
+  ~RuntimeUITest() override {
     root_.reset();
     harness_.reset();
   }
@@ -43,7 +47,7 @@ class UITest : public ::testing::Test {
   std::shared_ptr<runtime::RootView> root_;
 };
 
-TEST_F(UITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
+TEST_F(RuntimeUITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
   bundle_ = std::make_unique<BundleFile>("");
   harness_ = std::make_unique<BridgeHarness>(velmo::test::fixtureBundle("mount.js"));
   root_ = runtime::RootView::create(harness_->bridge, "App", std::nullopt);
@@ -71,7 +75,7 @@ TEST_F(UITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
   EXPECT_EQ(box->frame(), ui::Rect(10, 20, 300, 480));
 }
 
-TEST_F(UITest, TheComponentGetsTheInitialProps) {
+TEST_F(RuntimeUITest, TheComponentGetsTheInitialProps) {
   start(R"(native.registerComponent("App", (root, props) => native.modules.Probe.record(JSON.stringify(props)));)",
         foundation::Dictionary{{"user", "ada"}, {"n", 2}});
   ASSERT_TRUE(loaded());
@@ -79,7 +83,7 @@ TEST_F(UITest, TheComponentGetsTheInitialProps) {
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{R"({"n":2,"user":"ada"})"}));
 }
 
-TEST_F(UITest, PropsAreConvertedByTheirDeclaredType) {
+TEST_F(RuntimeUITest, PropsAreConvertedByTheirDeclaredType) {
   struct Case {
     const char* prop;
     const char* script;
@@ -130,7 +134,7 @@ TEST_F(UITest, PropsAreConvertedByTheirDeclaredType) {
   EXPECT_NE(errors.find("runtime: TestView.enabled: expected a boolean, got a string"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, DirectEventPropsInstallAndRemoveBlocks) {
+TEST_F(RuntimeUITest, DirectEventPropsInstallAndRemoveBlocks) {
   testing::internal::CaptureStderr();
   start(R"(
     native.registerComponent('App', (root) => {
@@ -152,7 +156,7 @@ TEST_F(UITest, DirectEventPropsInstallAndRemoveBlocks) {
   EXPECT_NE(errors.find("runtime: TestView.onPress: expected a function, got a number"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, AnUndeclaredPropNeverReachesTheView) {
+TEST_F(RuntimeUITest, AnUndeclaredPropNeverReachesTheView) {
   testing::internal::CaptureStderr();
   start(R"(
     native.registerComponent('App', (root) => {
@@ -171,7 +175,7 @@ TEST_F(UITest, AnUndeclaredPropNeverReachesTheView) {
   EXPECT_EQ(errors.find("secret"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrder) {
+TEST_F(RuntimeUITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrder) {
   start(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
@@ -186,20 +190,25 @@ TEST_F(UITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrd
   auto a = made(0);
   auto b = made(1);
   ASSERT_TRUE(a && b);
+  // Hold the script thread, so that nothing the calls below cause can run
+  // before the check after them.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  harness_->bridge->currentLoad()->scriptThread()->perform([released](runtime::ScriptEnvironment&) { released.wait(); });
   b->firePress();
-  EXPECT_EQ(ProbeLog::count(), 0u) << "a handler ran inside the native call";
   a->firePress(foundation::Dictionary{{"x", 1}, {"list", foundation::Array{"y"}}});
   b->firePress(std::nullopt);
   // Through the accessor table: the block read back leads to the stored callback.
   auto block = std::get<runtime::DirectEventBlock>(b->runtimeAccessors().find("onLongPress")->read(*b));
   ASSERT_TRUE(block);
   (*block)(foundation::Dictionary());
-  EXPECT_EQ(ProbeLog::count(), 0u);
+  EXPECT_EQ(ProbeLog::count(), 0u) << "a handler ran inside the native call";
+  release.set_value();
   ASSERT_TRUE(ProbeLog::waitFor(4));
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"b {}", R"(a {"list":["y"],"x":1})", "b {}", "b long"}));
 }
 
-TEST_F(UITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreNotCalled) {
+TEST_F(RuntimeUITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreNotCalled) {
   start(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
@@ -220,7 +229,7 @@ TEST_F(UITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreN
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"new", "new"}));
 }
 
-TEST_F(UITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
+TEST_F(RuntimeUITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
   testing::internal::CaptureStderr();
   start(R"(
     const P = native.modules.Probe;
@@ -244,7 +253,7 @@ TEST_F(UITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
   EXPECT_NE(errors.find("runtime: native.createView: unknown component Nope\n"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, TreeChangesReachTheMainThreadInOrder) {
+TEST_F(RuntimeUITest, TreeChangesReachTheMainThreadInOrder) {
   testing::internal::CaptureStderr();
   start(R"(
     native.registerComponent('App', (root) => {
@@ -274,7 +283,7 @@ TEST_F(UITest, TreeChangesReachTheMainThreadInOrder) {
   EXPECT_NE(errors.find("runtime: appendChild: an element cannot be its own child"), std::string::npos);
 }
 
-TEST_F(UITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
+TEST_F(RuntimeUITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
   testing::internal::CaptureStderr();
   start(R"js(
     native.registerComponent('App', (root) => {
@@ -299,7 +308,7 @@ TEST_F(UITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
     EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
 }
 
-TEST_F(UITest, AReloadMakesANewManagerAndNewViewsAndOldViewsNoLongerDeliver) {
+TEST_F(RuntimeUITest, AReloadMakesANewManagerAndNewViewsAndOldViewsNoLongerDeliver) {
   start(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { onPress: () => native.modules.Probe.record("pressed") });
