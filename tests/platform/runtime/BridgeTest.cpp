@@ -8,11 +8,7 @@
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::NoticeLog;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
+using namespace velmo::test;
 
 const char* const appBundle = R"(
   native.registerComponent("App", (root, props) => native.modules.Probe.record("App started"));

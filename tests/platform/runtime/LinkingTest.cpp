@@ -6,10 +6,7 @@
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::fixtureBundle;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
+using namespace velmo::test;
 
 std::shared_ptr<foundation::URL> url(const char* text) {
   return std::make_shared<foundation::URL>(*foundation::URL::parse(text));

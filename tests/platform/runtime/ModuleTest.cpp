@@ -12,10 +12,7 @@
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
+using namespace velmo::test;
 
 std::atomic<int> countersMade{0};
 std::atomic<bool> counterMadeOnScriptThread{false};

@@ -6,10 +6,7 @@
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
+using namespace velmo::test;
 
 size_t indexOf(const std::vector<std::string>& strings, const std::string& s) {
   return std::find(strings.begin(), strings.end(), s) - strings.begin();

@@ -12,12 +12,7 @@
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
-using velmo::test::TestView;
-using velmo::test::TestViewManager;
+using namespace velmo::test;
 
 class RuntimeUITest : public ::testing::Test {
  protected:
@@ -32,6 +27,16 @@ class RuntimeUITest : public ::testing::Test {
     root_->setFrame(ui::Rect(0, 0, 400, 300));
   }
   bool loaded() { return harness_->notices.waitForAny() && harness_->notices.loaded() == 1; }
+  // start() with standard error captured: what was printed by the time the
+  // bundle has loaded.
+  std::string startForErrors(const std::string& source) {
+    testing::internal::CaptureStderr();
+    start(source);
+    const bool ok = loaded();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << errors;
+    return errors;
+  }
   std::shared_ptr<TestView> made(size_t index) {
     auto& views = TestViewManager::made();
     return index < views.size() ? views[index] : nullptr;
@@ -113,10 +118,7 @@ TEST_F(RuntimeUITest, PropsAreConvertedByTheirDeclaredType) {
   std::string script = "native.registerComponent('App', (root) => {\n  const v = native.createView('TestView');\n";
   for (const Case& c : cases) script += "  v.setProps({" + std::string(c.prop) + ": " + c.script + "});\n";
   script += "  root.appendChild(v);\n});\n";
-  testing::internal::CaptureStderr();
-  start(script);
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = startForErrors(script);
   auto view = made(0);
   ASSERT_TRUE(view);
   ASSERT_EQ(view->writes().size(), cases.size());
@@ -135,8 +137,7 @@ TEST_F(RuntimeUITest, PropsAreConvertedByTheirDeclaredType) {
 }
 
 TEST_F(RuntimeUITest, DirectEventPropsInstallAndRemoveBlocks) {
-  testing::internal::CaptureStderr();
-  start(R"(
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { onPress: () => {} });
       v.setProps({ onPress: null });
@@ -146,8 +147,6 @@ TEST_F(RuntimeUITest, DirectEventPropsInstallAndRemoveBlocks) {
       root.appendChild(v);
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   auto view = made(0);
   ASSERT_TRUE(view);
   std::vector<bool> installed;
@@ -157,16 +156,13 @@ TEST_F(RuntimeUITest, DirectEventPropsInstallAndRemoveBlocks) {
 }
 
 TEST_F(RuntimeUITest, AnUndeclaredPropNeverReachesTheView) {
-  testing::internal::CaptureStderr();
-  start(R"(
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { secret: "s", bogus: 1, label: "a" });
       v.setProps({ secret: "again", toString: "x" });
       root.appendChild(v);
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   auto view = made(0);
   ASSERT_TRUE(view);
   ASSERT_EQ(view->writes().size(), 1u);
@@ -208,6 +204,24 @@ TEST_F(RuntimeUITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFi
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"b {}", R"(a {"list":["y"],"x":1})", "b {}", "b long"}));
 }
 
+TEST_F(RuntimeUITest, HandlersAreWrittenBeforeTheOtherPropsOfTheSameCall) {
+  start(R"(
+    native.registerComponent('App', (root) => {
+      const P = native.modules.Probe;
+      const v = native.createView('TestView', { label: "press now", size: 2, onPress: () => P.record("pressed") });
+      root.appendChild(v);
+    });
+  )");
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(ProbeLog::waitFor(1));
+  EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"pressed"}));
+  auto view = made(0);
+  ASSERT_TRUE(view);
+  std::vector<std::string> order;
+  for (const auto& write : view->writes()) order.push_back(write.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"onPress", "label", "size"}));
+}
+
 TEST_F(RuntimeUITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreNotCalled) {
   start(R"(
     native.registerComponent('App', (root) => {
@@ -230,8 +244,7 @@ TEST_F(RuntimeUITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandl
 }
 
 TEST_F(RuntimeUITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
-  testing::internal::CaptureStderr();
-  start(R"(
+  const std::string errors = startForErrors(R"(
     const P = native.modules.Probe;
     P.record(JSON.stringify(native.viewConfig("TestView")));
     P.record(JSON.stringify(native.viewConfig("View")));
@@ -240,7 +253,6 @@ TEST_F(RuntimeUITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
     native.registerComponent("App", () => {});
   )");
   ASSERT_TRUE(ProbeLog::waitFor(4));
-  const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ProbeLog::strings(),
             (std::vector<std::string>{
                 R"({"props":{"style":"style","backgroundColor":"color","label":"string","enabled":"boolean",)"
@@ -254,8 +266,7 @@ TEST_F(RuntimeUITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
 }
 
 TEST_F(RuntimeUITest, TreeChangesReachTheMainThreadInOrder) {
-  testing::internal::CaptureStderr();
-  start(R"(
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
       const views = [0, 1, 2].map(i => native.createView('TestView', { label: "v" + i, style: { top: i * 10, height: 10 } }));
@@ -268,8 +279,6 @@ TEST_F(RuntimeUITest, TreeChangesReachTheMainThreadInOrder) {
       }
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{
                                      "appendChild: an element cannot be its own child",
                                      "appendChild: argument 1 must be an element",
@@ -284,8 +293,7 @@ TEST_F(RuntimeUITest, TreeChangesReachTheMainThreadInOrder) {
 }
 
 TEST_F(RuntimeUITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
-  testing::internal::CaptureStderr();
-  start(R"js(
+  const std::string errors = startForErrors(R"js(
     native.registerComponent('App', (root) => {
       const v = native.createView('View', { style: { left: "abc", top: "10%", width: true }, backgroundColor: "nope" });
       root.appendChild(v);
@@ -293,8 +301,6 @@ TEST_F(RuntimeUITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
       root.appendChild(w);
     });
   )js");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(root_->subviews().size(), 2u);
   EXPECT_EQ(root_->subviews()[0]->frame(), ui::Rect(0, 30, 400, 270));
   EXPECT_EQ(root_->subviews()[0]->backgroundColor(), nullptr);
