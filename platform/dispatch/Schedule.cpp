@@ -5,13 +5,12 @@ namespace dispatch {
 Schedule::~Schedule() { discardAll(); }
 
 std::uint64_t Schedule::post(Clock::duration delay, Work work) {
-  std::uint64_t seq;
-  {
-    std::lock_guard lock(mutex_);
-    // Taking the time under the lock keeps due times in submission order.
-    seq = nextSeq_++;
-    items_.emplace(Key{Clock::now() + delay, seq}, std::move(work));
-  }
+  std::lock_guard lock(mutex_);
+  // Taking the time under the lock keeps due times in submission order.
+  const auto seq = nextSeq_++;
+  items_.emplace(Key{Clock::now() + delay, seq}, std::move(work));
+  // Notified under the lock: once it is released, the item may run and end
+  // the schedule's owner.
   changed_.notify_all();
   return seq;
 }
@@ -46,10 +45,8 @@ void Schedule::waitForDue(Clock::time_point until) {
 }
 
 void Schedule::wake() {
-  {
-    std::lock_guard lock(mutex_);
-    ++wakes_;
-  }
+  std::lock_guard lock(mutex_);
+  ++wakes_;
   changed_.notify_all();
 }
 

@@ -45,10 +45,12 @@ SerialQueue::~SerialQueue() {
   }
 }
 
-void SerialQueue::async(Work work) { state_->schedule.post(Clock::duration::zero(), std::move(work)); }
+void SerialQueue::async(Work work) { after(Clock::duration::zero(), std::move(work)); }
 
 void SerialQueue::after(Clock::duration delay, Work work) {
-  state_->schedule.post(std::max(delay, Clock::duration::zero()), std::move(work));
+  // The item may end the queue as soon as it is posted; the state outlives it.
+  auto state = state_;
+  state->schedule.post(std::max(delay, Clock::duration::zero()), std::move(work));
 }
 
 }  // namespace dispatch

@@ -18,6 +18,7 @@ const char* describe(URLErrorCode code) {
     case URLErrorCode::FileDoesNotExist: return "the file does not exist";
     case URLErrorCode::FileIsDirectory: return "the file is a directory";
     case URLErrorCode::NoPermissionsToReadFile: return "no permission to read the file";
+    case URLErrorCode::DataLengthExceedsMaximum: return "the answer is longer than allowed";
     case URLErrorCode::SecureConnectionFailed: return "a secure connection could not be made";
     case URLErrorCode::ServerCertificateUntrusted: return "the server's certificate is not trusted";
     case URLErrorCode::CannotCreateFile: return "cannot create the file";

@@ -25,6 +25,7 @@ enum class URLErrorCode : long {
   FileDoesNotExist = -1100,
   FileIsDirectory = -1101,
   NoPermissionsToReadFile = -1102,
+  DataLengthExceedsMaximum = -1103,
   SecureConnectionFailed = -1200,
   ServerCertificateUntrusted = -1202,
   CannotCreateFile = -3000,

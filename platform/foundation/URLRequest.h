@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <utility>
 
@@ -37,12 +40,17 @@ class URLRequest {
   // with the timed-out error. Zero or less means the default.
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  // The most body bytes an HTTP answer may bring; a longer one ends with the
+  // data-length-exceeds-maximum error. Unlimited unless set.
+  std::optional<std::uint64_t> maximumBodyLength() const { return maximumBodyLength_; }
+  void setMaximumBodyLength(std::uint64_t bytes) { maximumBodyLength_ = bytes; }
 
  private:
   URL url_;
   std::string httpMethod_ = "GET";
   URLRequestCachePolicy cachePolicy_;
   double timeoutInterval_;
+  std::optional<std::uint64_t> maximumBodyLength_;
 };
 
 }  // namespace foundation

@@ -114,6 +114,10 @@ bool URLSessionTransfer::configure(std::optional<Error>& error) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &URLSessionTransfer::onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &URLSessionTransfer::onBody);
+  if ((maximumBodyLength_ = request.maximumBodyLength())) {
+    // Refuses an announced length at once; onBody counts what actually comes.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*maximumBodyLength_));
+  }
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   const std::string& method = request.httpMethod();
   if (method == "HEAD") {
@@ -154,19 +158,35 @@ size_t URLSessionTransfer::onBody(char* bytes, size_t size, size_t count, void* 
   auto* transfer = static_cast<URLSessionTransfer*>(self);
   transfer->lastActivity_ = Clock::now();
   size_t length = size * count;
+  if (transfer->maximumBodyLength_ && length > *transfer->maximumBodyLength_ - transfer->bodyLength_) {
+    transfer->bodyTooLong_ = true;
+    return 0;
+  }
+  transfer->bodyLength_ += length;
   if (transfer->file_) {
     if (!transfer->file_->write(bytes, length)) {
       transfer->writeFailed_ = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
   } else {
+    if (transfer->body_.capacity() == 0) transfer->reserveAnnouncedLength();
     transfer->body_.insert(transfer->body_.end(), bytes, bytes + length);
   }
   return length;
 }
 
+void URLSessionTransfer::reserveAnnouncedLength() {
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  // Only up to a bound: the announced length is the server's word, not ours.
+  constexpr curl_off_t limit = 64 * 1024 * 1024;
+  if (length > 0) body_.reserve(static_cast<std::size_t>(std::min(length, limit)));
+}
+
 Error URLSessionTransfer::errorFor(CURLcode result) const {
   if (writeFailed_) return makeURLError(URLErrorCode::CannotWriteToFile, file_ ? file_->path() : std::string());
+  if (bodyTooLong_ || result == CURLE_FILESIZE_EXCEEDED)
+    return makeURLError(URLErrorCode::DataLengthExceedsMaximum, std::to_string(*maximumBodyLength_) + " bytes");
   std::string detail = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result));
   URLErrorCode code = codeFor(result);
   if (result == CURLE_UNSUPPORTED_PROTOCOL) {

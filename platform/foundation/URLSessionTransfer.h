@@ -40,6 +40,7 @@ class URLSessionTransfer {
 
   static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
   static size_t onBody(char* bytes, size_t size, size_t count, void* self);
+  void reserveAnnouncedLength();
   Error errorFor(CURLcode result) const;
 
   std::shared_ptr<SessionTask> task_;
@@ -52,6 +53,9 @@ class URLSessionTransfer {
   Data body_;
   std::shared_ptr<TemporaryFile> file_;
   bool writeFailed_ = false;
+  std::optional<std::uint64_t> maximumBodyLength_;
+  std::uint64_t bodyLength_ = 0;
+  bool bodyTooLong_ = false;
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 

@@ -4,11 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 namespace foundation {
-
-class URL;
 
 // The activity type of a web page the user was looking at elsewhere.
 inline constexpr const char* UserActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";

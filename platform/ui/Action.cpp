@@ -15,25 +15,11 @@ Action Action::named(std::string_view name) {
   return Action(&*it);
 }
 
-Action Action::copy() {
-  static const Action action = named("copy:");
-  return action;
-}
-Action Action::cut() {
-  static const Action action = named("cut:");
-  return action;
-}
-Action Action::paste() {
-  static const Action action = named("paste:");
-  return action;
-}
-Action Action::select() {
-  static const Action action = named("select:");
-  return action;
-}
-Action Action::selectAll() {
-  static const Action action = named("selectAll:");
-  return action;
-}
+// Made once each, so that the hot comparisons never touch the table.
+Action Action::copy() { static const Action action = named("copy:"); return action; }
+Action Action::cut() { static const Action action = named("cut:"); return action; }
+Action Action::paste() { static const Action action = named("paste:"); return action; }
+Action Action::select() { static const Action action = named("select:"); return action; }
+Action Action::selectAll() { static const Action action = named("selectAll:"); return action; }
 
 }  // namespace ui

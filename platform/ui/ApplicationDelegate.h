@@ -3,12 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UserActivity.h"
 #include "platform/foundation/Value.h"
-
-namespace foundation {
-class URL;
-}
 
 namespace ui {
 

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainRunLoop.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -24,6 +25,7 @@ void UpdateCycle::run() {
     // within the turn, but never loop for ever on a view that always asks.
     for (int round = 0; round < 4 && window->subtreeNeedsLayout(); ++round) window->layoutIfNeeded();
   }
+  Display::shared().displayIfNeeded();
 }
 
 }  // namespace ui

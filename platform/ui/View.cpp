@@ -166,6 +166,8 @@ void View::markNeedsDisplay() {
 
 void View::draw(GraphicsContext&, const Rect&) {}
 
+void View::drawOverSubviews(GraphicsContext&, const Rect&) {}
+
 Size View::intrinsicContentSize() const { return Size{noIntrinsicMetric, noIntrinsicMetric}; }
 
 void View::invalidateIntrinsicContentSize() {

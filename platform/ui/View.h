@@ -100,6 +100,9 @@ class View : public Responder {
   // Draws the view's content over its background colour and under its
   // subviews. `rect` is the bounds. The base draws nothing.
   virtual void draw(GraphicsContext& context, const Rect& rect);
+  // Draws over the subviews (a scroll view's indicators). The base draws
+  // nothing.
+  virtual void drawOverSubviews(GraphicsContext& context, const Rect& rect);
 
   // The size the view would like, noIntrinsicMetric on an axis without one.
   // A constrained view without a width or height from its constraints takes

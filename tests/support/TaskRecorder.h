@@ -22,6 +22,9 @@
 
 namespace velmo::test {
 
+// The URL of a string that the test knows to be one.
+inline foundation::URL url(const std::string& text) { return foundation::URL::parse(text).value(); }
+
 struct TaskCall {
   std::optional<foundation::Data> data;
   std::optional<foundation::URL> location;

@@ -15,10 +15,7 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::LocalHTTPServer;
-using velmo::test::ScriptedSocketServer;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +32,6 @@ const std::string temporaryDirectory = [] {
 std::size_t filesLeft() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(temporaryDirectory), fs::directory_iterator()));
 }
-
-URL url(const std::string& text) { return URL::parse(text).value(); }
 
 class URLSessionDownload : public ::testing::Test {
  protected:
@@ -99,6 +94,45 @@ TEST_F(URLSessionDownload, FailuresGiveNoLocation) {
   ASSERT_TRUE(call.error.has_value());
   EXPECT_TRUE(isURLError(*call.error, URLErrorCode::NetworkConnectionLost));
   EXPECT_FALSE(call.location.has_value());
+}
+
+TEST_F(URLSessionDownload, ABodyLongerThanTheRequestAllowsEndsInAnErrorAndLeavesNoFile) {
+  // Announced by Content-Length, and sent in chunks with no length at all.
+  ScriptedSocketServer chunked([](auto& connection) {
+    connection.readRequest();
+    std::string chunk(4096, 'x');
+    connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    for (int i = 0; i < 8; ++i) connection.send("1000\r\n" + chunk + "\r\n");
+    connection.send("0\r\n\r\n");
+  });
+  struct Case {
+    std::string url;
+    std::uint64_t limit;
+    bool refused;
+  } cases[] = {
+      {server.url("/doc.pdf"), 5, true},
+      {server.url("/doc.pdf"), 19, false},  // exactly the body's length
+      {chunked.url("/big"), 10000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " limited to " + std::to_string(c.limit));
+    URLRequest request(url(c.url));
+    request.setMaximumBodyLength(c.limit);
+    TaskRecorder recorder(*session);
+    session->downloadTaskWithRequest(request, recorder.downloadHandler())->resume();
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    session->callbackQueue().sync([] {});
+    TaskCall call = recorder.only();
+    if (c.refused) {
+      ASSERT_TRUE(call.error.has_value());
+      EXPECT_TRUE(isURLError(*call.error, URLErrorCode::DataLengthExceedsMaximum)) << call.error->description;
+      EXPECT_FALSE(call.location.has_value());
+    } else {
+      EXPECT_FALSE(call.error.has_value());
+      EXPECT_EQ(call.fileContents, "%PDF-1.7 downloaded");
+    }
+    EXPECT_EQ(filesLeft(), 0u);
+  }
 }
 
 TEST_F(URLSessionDownload, AHandlerThatMovesTheFileKeepsIt) {

@@ -11,8 +11,7 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,13 +13,9 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::LocalHTTPServer;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 
 namespace {
-
-URL url(const std::string& text) { return URL::parse(text).value(); }
 
 class URLSessionHTTP : public ::testing::Test {
  protected:

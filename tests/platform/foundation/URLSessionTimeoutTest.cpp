@@ -8,9 +8,7 @@
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
-using velmo::test::ScriptedSocketServer;
-using velmo::test::TaskCall;
-using velmo::test::TaskRecorder;
+using namespace velmo::test;
 
 namespace {
 

@@ -1,0 +1,154 @@
+#include "platform/foundation/ApplicationPackage.h"
+
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace foundation {
+
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+std::optional<std::string> stringFor(plist_t dict, const char* key) {
+  plist_t node = plist_dict_get_item(dict, key);
+  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  char* value = nullptr;
+  plist_get_string_val(node, &value);
+  if (!value) return std::nullopt;
+  std::string result(value);
+  std::free(value);
+  return result;
+}
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::vector<std::string> schemesIn(plist_t dict) {
+  std::vector<std::string> schemes;
+  plist_t types = plist_dict_get_item(dict, "CFBundleURLTypes");
+  if (!types || plist_get_node_type(types) != PLIST_ARRAY) return schemes;
+  for (uint32_t i = 0; i < plist_array_get_size(types); ++i) {
+    plist_t type = plist_array_get_item(types, i);
+    if (plist_get_node_type(type) != PLIST_DICT) continue;
+    plist_t list = plist_dict_get_item(type, "CFBundleURLSchemes");
+    if (!list || plist_get_node_type(list) != PLIST_ARRAY) continue;
+    for (uint32_t j = 0; j < plist_array_get_size(list); ++j) {
+      plist_t item = plist_array_get_item(list, j);
+      if (plist_get_node_type(item) != PLIST_STRING) continue;
+      char* value = nullptr;
+      plist_get_string_val(item, &value);
+      if (value && *value) schemes.push_back(lowercase(value));
+      if (value) std::free(value);
+    }
+  }
+  return schemes;
+}
+
+std::filesystem::path executableDirectory() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+struct MainPackage {
+  std::mutex mutex;
+  bool loaded = false;
+  std::shared_ptr<const ApplicationPackage> package;
+  std::string error;
+};
+
+MainPackage& mainPackage() {
+  static MainPackage* state = new MainPackage();
+  return *state;
+}
+
+}  // namespace
+
+std::variant<ApplicationPackage, std::string> ApplicationPackage::load(const std::filesystem::path& directory) {
+  const auto path = directory / "Info.plist";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "cannot read " + path.string();
+  std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+  PlistHandle handle(root);
+  if (!root || plist_get_node_type(root) != PLIST_DICT) return path.string() + " is not a property list dictionary";
+
+  ApplicationPackage package;
+  package.directory_ = directory;
+  auto identifier = stringFor(root, "CFBundleIdentifier");
+  auto version = stringFor(root, "CFBundleShortVersionString");
+  if (!identifier || identifier->empty()) return path.string() + " has no CFBundleIdentifier";
+  // The identifier names the data directory, so it must be one plain name.
+  if (*identifier == "." || *identifier == ".." || identifier->find('/') != std::string::npos)
+    return path.string() + ": CFBundleIdentifier \"" + *identifier + "\" cannot name a directory";
+  if (!version || version->empty()) return path.string() + " has no CFBundleShortVersionString";
+  package.bundleIdentifier_ = *identifier;
+  package.shortVersion_ = *version;
+  package.urlSchemes_ = schemesIn(root);
+  auto key = stringFor(root, "BundleUpdaterPublicKey");
+  if (key && !key->empty()) package.updaterPublicKey_ = key;
+  return package;
+}
+
+bool ApplicationPackage::registersScheme(const std::string& scheme) const {
+  auto wanted = lowercase(scheme);
+  return std::find(urlSchemes_.begin(), urlSchemes_.end(), wanted) != urlSchemes_.end();
+}
+
+std::filesystem::path ApplicationPackage::dataDirectory() const {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path base;
+  if (xdg && std::filesystem::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home ? home : "/") / ".local" / "share";
+  }
+  return base / bundleIdentifier_;
+}
+
+std::shared_ptr<const ApplicationPackage> ApplicationPackage::main() {
+  auto& state = mainPackage();
+  std::lock_guard lock(state.mutex);
+  if (!state.loaded) {
+    state.loaded = true;
+    auto result = load(executableDirectory());
+    if (auto* package = std::get_if<ApplicationPackage>(&result)) {
+      state.package = std::make_shared<const ApplicationPackage>(std::move(*package));
+    } else {
+      state.error = std::get<std::string>(result);
+    }
+  }
+  return state.package;
+}
+
+std::string ApplicationPackage::mainLoadError() {
+  main();
+  auto& state = mainPackage();
+  std::lock_guard lock(state.mutex);
+  return state.error;
+}
+
+void ApplicationPackage::setMain(std::shared_ptr<const ApplicationPackage> package) {
+  auto& state = mainPackage();
+  std::lock_guard lock(state.mutex);
+  state.loaded = true;
+  state.package = std::move(package);
+  state.error = state.package ? "" : "no application package";
+}
+
+}  // namespace foundation

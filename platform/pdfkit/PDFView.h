@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "platform/pdfkit/PDFDisplay.h"
+#include "platform/pdfkit/PageLayout.h"
+#include "platform/pdfkit/TileCache.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/View.h"
+
+namespace pdfkit {
+
+class PDFDocument;
+class PDFPage;
+class PDFSelection;
+namespace detail {
+class PagesView;
+}
+
+// A view that shows a PDFDocument: its first subview is a scroll view
+// holding the pages, drawn by poppler at the current scale factor. Main
+// thread only, like every view; the document it shows may have been opened
+// on another thread.
+//
+// Make it with create(), or, in a subclass, construct it with make_shared
+// and then call setUpSubviews() (see ui::View).
+class PDFView : public ui::View {
+ public:
+  // 10000 %: a ceiling that keeps the pixel arithmetic of even the largest
+  // page in range, far above what anyone zooms to.
+  static constexpr double largestScaleFactor = 100;
+
+  // initWithFrame:
+  static std::shared_ptr<PDFView> create(const ui::Rect& frame = ui::Rect::zero());
+  explicit PDFView(const ui::Rect& frame);
+  ~PDFView() override;
+
+  const std::shared_ptr<PDFDocument>& document() const { return document_; }
+  // Shows `document` (null shows nothing) in place of the one shown before,
+  // from its first page, at the top; drops the selection.
+  void setDocument(std::shared_ptr<PDFDocument> document);
+
+  // False by default. True: the scale follows scaleFactorForSizeToFit on
+  // every layout pass and when a document is set.
+  bool autoScales() const { return autoScales_; }
+  void setAutoScales(bool autoScales);
+
+  // SinglePageContinuous and Vertical by default.
+  PDFDisplayMode displayMode() const { return displayMode_; }
+  void setDisplayMode(PDFDisplayMode mode);
+  PDFDisplayDirection displayDirection() const { return displayDirection_; }
+  void setDisplayDirection(PDFDisplayDirection direction);
+
+  // Points on screen per point of page; 1 by default.
+  double scaleFactor() const { return scaleFactor_; }
+  // Takes `scale` clamped to the limits (a limit of 0 or less imposes
+  // none), and never above largestScaleFactor; a scale that is not a
+  // positive number is ignored. Keeps the same part of the document at the
+  // top left of the view.
+  void setScaleFactor(double scale);
+  // 0 (no limit) by default. Setting a limit leaves the current scale alone;
+  // it holds from the next request.
+  double minScaleFactor() const { return minScaleFactor_; }
+  void setMinScaleFactor(double scale);
+  double maxScaleFactor() const { return maxScaleFactor_; }
+  void setMaxScaleFactor(double scale);
+  // The scale at which the document fits the view's bounds: in the
+  // continuous vertical modes the bounds' width over the widest page's (or
+  // pair's) width; in the continuous horizontal ones the height over the
+  // tallest; in the single modes the whole current page (or pair). 0
+  // without a document or with empty bounds.
+  double scaleFactorForSizeToFit() const;
+
+  // Makes `page` the current page and scrolls its top (or, running
+  // horizontally, its left edge) to the view's top (left), as far as the
+  // scroll range allows. A page of another document is ignored.
+  void goToPage(const std::shared_ptr<PDFPage>& page);
+  // The current page: the first after setDocument, then the one goToPage
+  // went to; null without a document.
+  std::shared_ptr<PDFPage> currentPage() const;
+
+  // The selection the user made, or null.
+  const std::shared_ptr<PDFSelection>& currentSelection() const { return currentSelection_; }
+  // What a selecting drag ends in; a selection on a page of another
+  // document is ignored. Null clears.
+  void setCurrentSelection(std::shared_ptr<PDFSelection> selection);
+  // Removes the current selection, if any.
+  virtual void clearSelection();
+
+  // copy: while there is a selection; select: and selectAll: while a
+  // document is shown; any other action as ui::View answers.
+  bool canPerformAction(ui::Action action, const ui::Sender& sender) override;
+
+  void layoutSubviews() override;
+
+ protected:
+  // Adds the scroll view and the pages inside it; once, right after the
+  // view is owned by a shared_ptr.
+  void setUpSubviews();
+
+ private:
+  friend class detail::PagesView;
+
+  // Where page `index` lies in the pages view at the current scale.
+  ui::Rect scaledPageRect(std::size_t index) const;
+  // Places the pages for the current mode, scale and bounds.
+  void applyLayout();
+  // The offset that puts `rect` (in pages-view coordinates) at the top left,
+  // along the display direction only, within the scroll range.
+  ui::Point offsetShowing(const ui::Rect& rect) const;
+  ui::Point clampedOffset(ui::Point offset) const;
+  void relayoutAndRedraw();
+  // Draws the pages that lie in the visible part of the pages view.
+  void drawPages(cairo_t* cr);
+  void drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect, const ui::Rect& visible);
+
+  std::shared_ptr<PDFDocument> document_;
+  std::vector<std::shared_ptr<PDFPage>> pages_;
+  std::vector<ui::Size> pageSizes_;
+  std::size_t currentIndex_ = 0;
+  detail::PageLayout layout_;
+
+  bool autoScales_ = false;
+  PDFDisplayMode displayMode_ = PDFDisplayMode::SinglePageContinuous;
+  PDFDisplayDirection displayDirection_ = PDFDisplayDirection::Vertical;
+  double scaleFactor_ = 1;
+  double minScaleFactor_ = 0;
+  double maxScaleFactor_ = 0;
+
+  std::shared_ptr<PDFSelection> currentSelection_;
+
+  std::shared_ptr<ui::ScrollView> scrollView_;
+  std::shared_ptr<detail::PagesView> pagesView_;
+  detail::TileCache tiles_;
+};
+
+}  // namespace pdfkit

@@ -1,0 +1,115 @@
+#include "tests/platform/pdfkit/support/PdfBuilder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pdftest {
+
+namespace {
+
+std::string number(double value) {
+  std::ostringstream out;
+  out.precision(10);
+  out << value;
+  return out.str();
+}
+
+std::string literal(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+std::string fillRect(double red, double green, double blue, double x, double y, double width, double height) {
+  return number(red) + " " + number(green) + " " + number(blue) + " rg " + number(x) + " " + number(y) + " " +
+         number(width) + " " + number(height) + " re f\n";
+}
+
+std::string showText(const std::string& text, double size, double x, double y) {
+  return "BT /F1 " + number(size) + " Tf " + number(x) + " " + number(y) + " Td " + literal(text) + " Tj ET\n";
+}
+
+std::string buildPdf(const DocumentSpec& spec) {
+  // Objects: 1 catalog, 2 page tree, 3 font, 4 info (always numbered, only
+  // written when present), then a page and its content stream per page.
+  std::vector<std::string> objects(4);
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string kids;
+  for (std::size_t i = 0; i < spec.pages.size(); ++i) {
+    const PageSpec& page = spec.pages[i];
+    std::size_t pageNumber = 5 + 2 * i;
+    kids += std::to_string(pageNumber) + " 0 R ";
+    std::string dict = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(page.width) + " " +
+                       number(page.height) + "]";
+    if (page.cropBox) {
+      dict += " /CropBox [" + number(page.cropBox->x0) + " " + number(page.cropBox->y0) + " " +
+              number(page.cropBox->x1) + " " + number(page.cropBox->y1) + "]";
+    }
+    if (page.rotate) dict += " /Rotate " + std::to_string(page.rotate);
+    dict += " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(pageNumber + 1) + " 0 R >>";
+    objects.push_back(dict);
+    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +
+                      "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages.size()) + " >>";
+  objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  if (spec.info) {
+    std::string dict = "<<";
+    for (const auto& [key, value] : *spec.info) dict += " /" + key + " " + literal(value);
+    objects[3] = dict + " >>";
+  } else {
+    objects[3] = "null";
+  }
+
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R";
+  if (spec.info) out += " /Info 4 0 R";
+  out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream out;
+  out << file.rdbuf();
+  return out.str();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velmo-pdf-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace pdftest
