@@ -33,12 +33,12 @@ Bridge::~Bridge() {
 void Bridge::startLoad() {
   std::optional<foundation::URL> url;
   if (auto delegate = delegate_.lock()) url = delegate->sourceURL(*this);
-  auto load = std::make_shared<BridgeLoad>(weak_from_this(), std::move(url));
+  load_ = std::make_shared<BridgeLoad>(weak_from_this(), std::move(url));
   {
     std::lock_guard lock(mutex_);
-    load_ = load;
+    modules_ = load_->modules();
   }
-  load->start();
+  load_->start();
 }
 
 void Bridge::reload() {
@@ -48,48 +48,49 @@ void Bridge::reload() {
     });
     return;
   }
-  std::shared_ptr<BridgeLoad> previous;
-  {
-    std::lock_guard lock(mutex_);
-    previous = std::move(load_);
-  }
-  if (previous) previous->invalidate();
+  if (auto previous = std::move(load_)) previous->invalidate();
   startLoad();
 }
 
 std::optional<foundation::URL> Bridge::bundleURL() const {
   VELMO_ASSERT_MAIN_THREAD();
-  auto load = currentLoad();
-  return load ? load->url() : std::nullopt;
+  return load_ ? load_->url() : std::nullopt;
 }
 
 std::shared_ptr<BridgeLoad> Bridge::currentLoad() const {
-  std::lock_guard lock(mutex_);
+  VELMO_ASSERT_MAIN_THREAD();
   return load_;
 }
 
+std::shared_ptr<ModuleTable> Bridge::currentModules() const {
+  // Not the load itself: a load must end on the main thread, and a caller on
+  // another thread could otherwise hold its last reference.
+  std::lock_guard lock(mutex_);
+  return modules_;
+}
+
 std::shared_ptr<Module> Bridge::module(const std::string& name) const {
-  auto load = currentLoad();
-  return load ? load->modules()->module(name) : nullptr;
+  auto modules = currentModules();
+  return modules ? modules->module(name) : nullptr;
 }
 
 std::shared_ptr<Module> Bridge::moduleOfType(const std::type_info& type) const {
-  auto load = currentLoad();
-  if (!load) return nullptr;
-  for (const auto& moduleClass : load->modules()->classes())
-    if (moduleClass->type == std::type_index(type)) return load->modules()->module(moduleClass->moduleName());
+  auto modules = currentModules();
+  if (!modules) return nullptr;
+  for (const auto& moduleClass : modules->classes())
+    if (moduleClass->type == std::type_index(type)) return modules->module(moduleClass->moduleName());
   return nullptr;
 }
 
 void Bridge::addRootView(const std::shared_ptr<RootView>& rootView) {
   VELMO_ASSERT_MAIN_THREAD();
   rootViews_.push_back(rootView);
-  if (auto load = currentLoad()) load->startRootView(rootView);
+  if (load_) load_->startRootView(rootView);
 }
 
 void Bridge::layoutRootView(const RootView& rootView) {
   VELMO_ASSERT_MAIN_THREAD();
-  if (auto load = currentLoad()) load->uiManager().layoutRoot(rootView);
+  if (load_) load_->uiManager().layoutRoot(rootView);
 }
 
 std::vector<std::shared_ptr<RootView>> Bridge::rootViews() {

@@ -14,6 +14,7 @@ namespace runtime {
 
 class BridgeLoad;
 class Module;
+class ModuleTable;
 class RootView;
 
 // The script runtime as its owner sees it. A bridge loads the bundle that its
@@ -65,6 +66,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   std::vector<std::shared_ptr<RootView>> rootViews();
   // Main thread. The current load (for the runtime's own use and tests).
   std::shared_ptr<BridgeLoad> currentLoad() const;
+  // Any thread. The current load's modules.
+  std::shared_ptr<ModuleTable> currentModules() const;
 
  private:
   Bridge(std::weak_ptr<BridgeDelegate> delegate, std::optional<foundation::Dictionary> launchOptions);
@@ -74,9 +77,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   const std::weak_ptr<BridgeDelegate> delegate_;
   const std::optional<foundation::Dictionary> launchOptions_;
   std::vector<std::weak_ptr<RootView>> rootViews_;
-  // Guards load_ for the any-thread calls; the main thread changes it.
-  mutable std::mutex mutex_;
+  // Main thread only: a load begins and ends there.
   std::shared_ptr<BridgeLoad> load_;
+  // The load's modules, for the any-thread calls; the main thread changes it.
+  mutable std::mutex mutex_;
+  std::shared_ptr<ModuleTable> modules_;
 };
 
 }  // namespace runtime

@@ -1,5 +1,6 @@
 #include "platform/runtime/ElementBindings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/runtime/ErrorLine.h"
@@ -167,6 +168,11 @@ bool ElementBindings::addPropWrites(HostCall& call, int tag, JSValueRef props, c
         convertProp(context_, config.component, name, type, context_.property(object, name),
                     [&](JSValueRef function) { return handlerFor(function, description); })});
   }
+  // Handlers first: a view may fire an event while another prop of the same
+  // call is written (a bad value reported at once), and a firing into an
+  // empty event prop is lost.
+  std::stable_partition(operation.props.begin(), operation.props.end(),
+                        [](const PropWrite& write) { return write.type == PropType::DirectEvent; });
   if (!operation.props.empty()) pending_.push_back(std::move(operation));
   return true;
 }

@@ -52,6 +52,9 @@ class Module : public std::enable_shared_from_this<Module> {
   // ViewManager sets this to true.
   static constexpr bool isViewManagerClass = false;
 
+  // bridge(), name() and sendEvent() work once the runtime has made the
+  // instance, not yet inside its constructor.
+  //
   // Any thread. The bridge that made this instance, which lives on across
   // reloads (a module asks it for reload()); expired once the bridge is gone.
   const std::weak_ptr<Bridge>& bridge() const { return bridge_; }

@@ -47,12 +47,6 @@ std::shared_ptr<Module> ModuleTable::module(const std::string& name) {
   return instance;
 }
 
-std::shared_ptr<Module> ModuleTable::existingModule(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  auto it = instances_.find(name);
-  return it == instances_.end() ? nullptr : it->second;
-}
-
 void ModuleTable::invalidate() {
   VELMO_ASSERT_MAIN_THREAD();
   std::map<std::string, std::shared_ptr<Module>> instances;

@@ -34,8 +34,6 @@ class ModuleTable {
   // The instance of module `name`, made now on this thread if it does not
   // exist yet; null for an unknown name or once invalidated.
   std::shared_ptr<Module> module(const std::string& name);
-  // The instance if it exists already.
-  std::shared_ptr<Module> existingModule(const std::string& name) const;
 
   // Main thread. Lets go of every instance; later requests get null.
   void invalidate();

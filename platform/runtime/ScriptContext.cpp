@@ -138,10 +138,11 @@ Evaluation ScriptContext::call(JSValueRef function, JSValueRef thisObject, std::
 
 JSObjectRef ScriptContext::makeFunction(std::string_view name, HostFunction function) {
   JSObjectRef object = JSObjectMake(context_, hostFunctionClass(), new HostFunction(std::move(function)));
-  // So that call, apply and bind work on it as on any function.
-  if (functionPrototype_) JSObjectSetPrototype(context_, object, functionPrototype_.get());
+  // Before the prototype, whose own read-only "name" would refuse it.
   setProperty(object, "name", makeString(name),
               kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontEnum | kJSPropertyAttributeDontDelete);
+  // So that call, apply and bind work on it as on any function.
+  if (functionPrototype_) JSObjectSetPrototype(context_, object, functionPrototype_.get());
   return object;
 }
 

@@ -65,7 +65,7 @@ class ScriptEnvironment {
   void didPerformWork() { elements_.flush(); }
 
  private:
-  JSValueRef registerComponent(struct HostCall& call);
+  JSValueRef registerComponent(HostCall& call);
 
   // First, so that it goes last: every protected value below belongs to it.
   ScriptContext context_;

@@ -6,15 +6,13 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/runtime/BridgeLoad.h"
 #include "platform/runtime/ModuleRegistry.h"
+#include "platform/runtime/RootView.h"
 #include "platform/runtime/ScriptThread.h"
 #include "tests/platform/runtime/RuntimeTestSupport.h"
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
+using namespace velmo::test;
 
 std::atomic<int> countersMade{0};
 std::atomic<bool> counterMadeOnScriptThread{false};
@@ -96,7 +94,7 @@ VELMO_REGISTER_MODULE(EagerThing);
 
 namespace {
 
-class ModuleTest : public ::testing::Test {
+class RuntimeModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     countersMade = 0;
@@ -104,7 +102,7 @@ class ModuleTest : public ::testing::Test {
   }
 };
 
-TEST(ModuleNameTest, PrefixRuleAndComponentNames) {
+TEST(RuntimeModuleNameTest, PrefixRuleAndComponentNames) {
   struct Case {
     const char* className;
     const char* answer;
@@ -128,7 +126,7 @@ TEST(ModuleNameTest, PrefixRuleAndComponentNames) {
   }
 }
 
-TEST(ModuleRegistryTest, ClassesRegisteredWhileTheProgramLoadsAreThereBeforeAnyBridge) {
+TEST(RuntimeModuleRegistryTest, ClassesRegisteredWhileTheProgramLoadsAreThereBeforeAnyBridge) {
   std::vector<std::string> names;
   for (const auto& moduleClass : runtime::ModuleRegistry::shared().classes()) names.push_back(moduleClass->className);
   // The runtime's own first, then ours (in link order, which is not ours to fix).
@@ -139,19 +137,24 @@ TEST(ModuleRegistryTest, ClassesRegisteredWhileTheProgramLoadsAreThereBeforeAnyB
   EXPECT_NE(std::find(names.begin(), names.end(), "EagerThing"), names.end());
 }
 
-TEST_F(ModuleTest, MainQueueModulesAreMadeOnTheMainThreadBeforeCreationReturnsAndOthersWhenFirstCalled) {
+TEST_F(RuntimeModuleTest, MainQueueModulesAreMadeOnTheMainThreadBeforeCreationReturnsAndOthersWhenFirstCalled) {
   BundleFile bundle(R"(
     native.modules.Probe.record(typeof native.modules.Eager);
-    native.modules.Probe.record(native.modules.Counter.add(2, 3));
+    native.registerComponent("App", () => native.modules.Probe.record(native.modules.Counter.add(2, 3)));
   )");
   BridgeHarness harness(bundle.url());
   EXPECT_EQ(eagerMade, 1);
   EXPECT_TRUE(eagerMadeOnMainThread);
-  EXPECT_EQ(countersMade, 0);
   EXPECT_EQ(harness.delegate->timesAsked(), 1);
   EXPECT_FALSE(harness.delegate->askedOffMainThread());
   EXPECT_EQ(harness.delegate->lastBridge(), harness.bridge.get());
 
+  // The bundle has run, and nothing has needed the counter yet.
+  ASSERT_TRUE(harness.notices.waitForAny());
+  EXPECT_EQ(ProbeLog::values(), (std::vector<foundation::Value>{"object"}));
+  EXPECT_EQ(countersMade, 0);
+
+  auto root = runtime::RootView::create(harness.bridge, "App", std::nullopt);
   ASSERT_TRUE(ProbeLog::waitFor(2));
   EXPECT_EQ(ProbeLog::values(), (std::vector<foundation::Value>{"object", 5.0}));
   EXPECT_EQ(countersMade, 1);
@@ -159,7 +162,7 @@ TEST_F(ModuleTest, MainQueueModulesAreMadeOnTheMainThreadBeforeCreationReturnsAn
   EXPECT_EQ(eagerMade, 1);
 }
 
-TEST_F(ModuleTest, OneInstancePerLoadAndANewOneAfterAReloadThatAModuleAsksFor) {
+TEST_F(RuntimeModuleTest, OneInstancePerLoadAndANewOneAfterAReloadThatAModuleAsksFor) {
   BundleFile bundle(R"(
     const C = native.modules.Counter;
     native.modules.Probe.record(C.identity());
@@ -183,7 +186,7 @@ TEST_F(ModuleTest, OneInstancePerLoadAndANewOneAfterAReloadThatAModuleAsksFor) {
   EXPECT_NE(harness.bridge->module<RTCounter>(), first);
 }
 
-TEST_F(ModuleTest, ScriptCanAskForAReloadThroughAModule) {
+TEST_F(RuntimeModuleTest, ScriptCanAskForAReloadThroughAModule) {
   BundleFile bundle(R"(
     native.modules.Probe.record("run");
     if (native.modules.Counter.identity() === 1) native.modules.Counter.restart();
@@ -198,7 +201,7 @@ TEST_F(ModuleTest, ScriptCanAskForAReloadThroughAModule) {
   EXPECT_EQ(countersMade, 2);
 }
 
-TEST_F(ModuleTest, ArgumentsAreConvertedAndResultsComeBackAsValues) {
+TEST_F(RuntimeModuleTest, ArgumentsAreConvertedAndResultsComeBackAsValues) {
   BundleFile bundle(R"(
     const C = native.modules.Counter, P = native.modules.Probe;
     P.record(C.add(1.5, 2));
@@ -221,7 +224,7 @@ TEST_F(ModuleTest, ArgumentsAreConvertedAndResultsComeBackAsValues) {
                                 }));
 }
 
-TEST_F(ModuleTest, WrongArgumentsThrowInScriptAndPrintAnErrorLine) {
+TEST_F(RuntimeModuleTest, WrongArgumentsThrowInScriptAndPrintAnErrorLine) {
   BundleFile bundle(R"(
     const C = native.modules.Counter, P = native.modules.Probe;
     for (const args of [["x", 1], [1, 2.5], [1, 2, 3], [1], [true, 1]]) {
@@ -248,7 +251,7 @@ TEST_F(ModuleTest, WrongArgumentsThrowInScriptAndPrintAnErrorLine) {
   EXPECT_NE(errors.find("runtime: Counter.later: argument 2 must be a boolean\n"), std::string::npos) << errors;
 }
 
-TEST_F(ModuleTest, PromisesSettleFromAnotherThreadAfterTheCallReturned) {
+TEST_F(RuntimeModuleTest, PromisesSettleFromAnotherThreadAfterTheCallReturned) {
   BundleFile bundle(R"(
     const C = native.modules.Counter, P = native.modules.Probe;
     const p = C.later("yes", false);
@@ -266,12 +269,12 @@ TEST_F(ModuleTest, PromisesSettleFromAnotherThreadAfterTheCallReturned) {
                                                "resolved yes"}));
 }
 
-TEST_F(ModuleTest, EventsReachListenersInOrderUntilRemoved) {
+TEST_F(RuntimeModuleTest, EventsReachListenersInOrderUntilRemoved) {
   BundleFile bundle(R"(
     const C = native.modules.Counter, P = native.modules.Probe;
     const sub = C.addEventListener("tick", e => {
       P.record("a" + e.n);
-      if (e.n === 3) { sub.remove(); C.tick(1); setTimeout(() => P.record("done"), 50); }
+      if (e.n === 3) { sub.remove(); C.tick(1); }
     });
     C.addEventListener("tick", e => P.record("b" + e.n));
     for (const bad of [["tock", () => {}], ["tick", 5]]) {
@@ -281,19 +284,18 @@ TEST_F(ModuleTest, EventsReachListenersInOrderUntilRemoved) {
   )");
   testing::internal::CaptureStderr();
   BridgeHarness harness(bundle.url());
-  ASSERT_TRUE(runUntil([] {
-    auto s = ProbeLog::strings();
-    return !s.empty() && s.back() == "done";
-  }));
+  // Listeners are called in the order they were added, so the last "b1" comes
+  // after anything the removed listener could still have recorded.
+  ASSERT_TRUE(ProbeLog::waitFor(9));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{
                                      "Counter.addEventListener: argument 1 must be one of the module's events",
                                      "Counter.addEventListener: argument 2 must be a function",
-                                     "a1", "b1", "a2", "b2", "a3", "b3", "b1", "done",
+                                     "a1", "b1", "a2", "b2", "a3", "b3", "b1",
                                  }));
 }
 
-TEST_F(ModuleTest, ASettlementAfterTheLoadEndedDoesNothing) {
+TEST_F(RuntimeModuleTest, ASettlementAfterTheLoadEndedDoesNothing) {
   BundleFile bundle(R"(native.modules.Probe.record("ran");)");
   std::optional<runtime::Promise> kept;
   {

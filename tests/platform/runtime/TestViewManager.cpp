@@ -15,6 +15,8 @@ std::atomic<bool> offMain{false};
 void TestView::setLabel(std::optional<std::string> label) {
   writes_.push_back({"label", label});
   label_ = std::move(label);
+  // As a view that reports a bad value at once, inside the write.
+  if (label_ == "press now") firePress();
 }
 
 void TestView::setEnabled(bool enabled) {

@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/runtime/Bridge.h"
+#include "platform/runtime/BridgeLoad.h"
 #include "platform/runtime/RootView.h"
+#include "platform/runtime/ScriptThread.h"
 #include "platform/runtime/ViewAccessors.h"
 #include "tests/platform/runtime/RuntimeTestSupport.h"
 #include "tests/platform/runtime/TestViewManager.h"
 
 namespace {
 
-using velmo::test::BridgeHarness;
-using velmo::test::BundleFile;
-using velmo::test::ProbeLog;
-using velmo::test::runUntil;
-using velmo::test::TestView;
-using velmo::test::TestViewManager;
+using namespace velmo::test;
 
-class UITest : public ::testing::Test {
+class RuntimeUITest : public ::testing::Test {
  protected:
   void SetUp() override { TestViewManager::made().clear(); }
   void TearDown() override { TestViewManager::made().clear(); }
@@ -28,12 +27,22 @@ class UITest : public ::testing::Test {
     root_->setFrame(ui::Rect(0, 0, 400, 300));
   }
   bool loaded() { return harness_->notices.waitForAny() && harness_->notices.loaded() == 1; }
+  // start() with standard error captured: what was printed by the time the
+  // bundle has loaded.
+  std::string startForErrors(const std::string& source) {
+    testing::internal::CaptureStderr();
+    start(source);
+    const bool ok = loaded();
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << errors;
+    return errors;
+  }
   std::shared_ptr<TestView> made(size_t index) {
     auto& views = TestViewManager::made();
     return index < views.size() ? views[index] : nullptr;
   }
 
-  ~UITest() override {
+  ~RuntimeUITest() override {
     root_.reset();
     harness_.reset();
   }
@@ -43,7 +52,7 @@ class UITest : public ::testing::Test {
   std::shared_ptr<runtime::RootView> root_;
 };
 
-TEST_F(UITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
+TEST_F(RuntimeUITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
   bundle_ = std::make_unique<BundleFile>("");
   harness_ = std::make_unique<BridgeHarness>(velmo::test::fixtureBundle("mount.js"));
   root_ = runtime::RootView::create(harness_->bridge, "App", std::nullopt);
@@ -71,7 +80,7 @@ TEST_F(UITest, AComponentMountsItsElementsAndTheyAreLaidOutInTheRootView) {
   EXPECT_EQ(box->frame(), ui::Rect(10, 20, 300, 480));
 }
 
-TEST_F(UITest, TheComponentGetsTheInitialProps) {
+TEST_F(RuntimeUITest, TheComponentGetsTheInitialProps) {
   start(R"(native.registerComponent("App", (root, props) => native.modules.Probe.record(JSON.stringify(props)));)",
         foundation::Dictionary{{"user", "ada"}, {"n", 2}});
   ASSERT_TRUE(loaded());
@@ -79,7 +88,7 @@ TEST_F(UITest, TheComponentGetsTheInitialProps) {
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{R"({"n":2,"user":"ada"})"}));
 }
 
-TEST_F(UITest, PropsAreConvertedByTheirDeclaredType) {
+TEST_F(RuntimeUITest, PropsAreConvertedByTheirDeclaredType) {
   struct Case {
     const char* prop;
     const char* script;
@@ -109,10 +118,7 @@ TEST_F(UITest, PropsAreConvertedByTheirDeclaredType) {
   std::string script = "native.registerComponent('App', (root) => {\n  const v = native.createView('TestView');\n";
   for (const Case& c : cases) script += "  v.setProps({" + std::string(c.prop) + ": " + c.script + "});\n";
   script += "  root.appendChild(v);\n});\n";
-  testing::internal::CaptureStderr();
-  start(script);
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string errors = startForErrors(script);
   auto view = made(0);
   ASSERT_TRUE(view);
   ASSERT_EQ(view->writes().size(), cases.size());
@@ -130,9 +136,8 @@ TEST_F(UITest, PropsAreConvertedByTheirDeclaredType) {
   EXPECT_NE(errors.find("runtime: TestView.enabled: expected a boolean, got a string"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, DirectEventPropsInstallAndRemoveBlocks) {
-  testing::internal::CaptureStderr();
-  start(R"(
+TEST_F(RuntimeUITest, DirectEventPropsInstallAndRemoveBlocks) {
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { onPress: () => {} });
       v.setProps({ onPress: null });
@@ -142,8 +147,6 @@ TEST_F(UITest, DirectEventPropsInstallAndRemoveBlocks) {
       root.appendChild(v);
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   auto view = made(0);
   ASSERT_TRUE(view);
   std::vector<bool> installed;
@@ -152,17 +155,14 @@ TEST_F(UITest, DirectEventPropsInstallAndRemoveBlocks) {
   EXPECT_NE(errors.find("runtime: TestView.onPress: expected a function, got a number"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, AnUndeclaredPropNeverReachesTheView) {
-  testing::internal::CaptureStderr();
-  start(R"(
+TEST_F(RuntimeUITest, AnUndeclaredPropNeverReachesTheView) {
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { secret: "s", bogus: 1, label: "a" });
       v.setProps({ secret: "again", toString: "x" });
       root.appendChild(v);
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   auto view = made(0);
   ASSERT_TRUE(view);
   ASSERT_EQ(view->writes().size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(UITest, AnUndeclaredPropNeverReachesTheView) {
   EXPECT_EQ(errors.find("secret"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrder) {
+TEST_F(RuntimeUITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrder) {
   start(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
@@ -186,20 +186,43 @@ TEST_F(UITest, EventsReachTheRightElementsHandlerAfterTheCallReturnedInFiringOrd
   auto a = made(0);
   auto b = made(1);
   ASSERT_TRUE(a && b);
+  // Hold the script thread, so that nothing the calls below cause can run
+  // before the check after them.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  harness_->bridge->currentLoad()->scriptThread()->perform([released](runtime::ScriptEnvironment&) { released.wait(); });
   b->firePress();
-  EXPECT_EQ(ProbeLog::count(), 0u) << "a handler ran inside the native call";
   a->firePress(foundation::Dictionary{{"x", 1}, {"list", foundation::Array{"y"}}});
   b->firePress(std::nullopt);
   // Through the accessor table: the block read back leads to the stored callback.
   auto block = std::get<runtime::DirectEventBlock>(b->runtimeAccessors().find("onLongPress")->read(*b));
   ASSERT_TRUE(block);
   (*block)(foundation::Dictionary());
-  EXPECT_EQ(ProbeLog::count(), 0u);
+  EXPECT_EQ(ProbeLog::count(), 0u) << "a handler ran inside the native call";
+  release.set_value();
   ASSERT_TRUE(ProbeLog::waitFor(4));
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"b {}", R"(a {"list":["y"],"x":1})", "b {}", "b long"}));
 }
 
-TEST_F(UITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreNotCalled) {
+TEST_F(RuntimeUITest, HandlersAreWrittenBeforeTheOtherPropsOfTheSameCall) {
+  start(R"(
+    native.registerComponent('App', (root) => {
+      const P = native.modules.Probe;
+      const v = native.createView('TestView', { label: "press now", size: 2, onPress: () => P.record("pressed") });
+      root.appendChild(v);
+    });
+  )");
+  ASSERT_TRUE(loaded());
+  ASSERT_TRUE(ProbeLog::waitFor(1));
+  EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"pressed"}));
+  auto view = made(0);
+  ASSERT_TRUE(view);
+  std::vector<std::string> order;
+  for (const auto& write : view->writes()) order.push_back(write.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"onPress", "label", "size"}));
+}
+
+TEST_F(RuntimeUITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreNotCalled) {
   start(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
@@ -220,9 +243,8 @@ TEST_F(UITest, ARemovedElementWhoseViewLivesStillDeliversAndReplacedHandlersAreN
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"new", "new"}));
 }
 
-TEST_F(UITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
-  testing::internal::CaptureStderr();
-  start(R"(
+TEST_F(RuntimeUITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
+  const std::string errors = startForErrors(R"(
     const P = native.modules.Probe;
     P.record(JSON.stringify(native.viewConfig("TestView")));
     P.record(JSON.stringify(native.viewConfig("View")));
@@ -231,7 +253,6 @@ TEST_F(UITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
     native.registerComponent("App", () => {});
   )");
   ASSERT_TRUE(ProbeLog::waitFor(4));
-  const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ProbeLog::strings(),
             (std::vector<std::string>{
                 R"({"props":{"style":"style","backgroundColor":"color","label":"string","enabled":"boolean",)"
@@ -244,9 +265,8 @@ TEST_F(UITest, ViewConfigDescribesComponentsAndUnknownOnesThrow) {
   EXPECT_NE(errors.find("runtime: native.createView: unknown component Nope\n"), std::string::npos) << errors;
 }
 
-TEST_F(UITest, TreeChangesReachTheMainThreadInOrder) {
-  testing::internal::CaptureStderr();
-  start(R"(
+TEST_F(RuntimeUITest, TreeChangesReachTheMainThreadInOrder) {
+  const std::string errors = startForErrors(R"(
     native.registerComponent('App', (root) => {
       const P = native.modules.Probe;
       const views = [0, 1, 2].map(i => native.createView('TestView', { label: "v" + i, style: { top: i * 10, height: 10 } }));
@@ -259,8 +279,6 @@ TEST_F(UITest, TreeChangesReachTheMainThreadInOrder) {
       }
     });
   )");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{
                                      "appendChild: an element cannot be its own child",
                                      "appendChild: argument 1 must be an element",
@@ -274,9 +292,8 @@ TEST_F(UITest, TreeChangesReachTheMainThreadInOrder) {
   EXPECT_NE(errors.find("runtime: appendChild: an element cannot be its own child"), std::string::npos);
 }
 
-TEST_F(UITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
-  testing::internal::CaptureStderr();
-  start(R"js(
+TEST_F(RuntimeUITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
+  const std::string errors = startForErrors(R"js(
     native.registerComponent('App', (root) => {
       const v = native.createView('View', { style: { left: "abc", top: "10%", width: true }, backgroundColor: "nope" });
       root.appendChild(v);
@@ -284,8 +301,6 @@ TEST_F(UITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
       root.appendChild(w);
     });
   )js");
-  ASSERT_TRUE(loaded());
-  const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(root_->subviews().size(), 2u);
   EXPECT_EQ(root_->subviews()[0]->frame(), ui::Rect(0, 30, 400, 270));
   EXPECT_EQ(root_->subviews()[0]->backgroundColor(), nullptr);
@@ -299,7 +314,7 @@ TEST_F(UITest, StyleAndColourValuesOfTheWrongKindAreReportedAndLeftOut) {
     EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
 }
 
-TEST_F(UITest, AReloadMakesANewManagerAndNewViewsAndOldViewsNoLongerDeliver) {
+TEST_F(RuntimeUITest, AReloadMakesANewManagerAndNewViewsAndOldViewsNoLongerDeliver) {
   start(R"(
     native.registerComponent('App', (root) => {
       const v = native.createView('TestView', { onPress: () => native.modules.Probe.record("pressed") });
