@@ -103,6 +103,22 @@ class AppDelegateLaunchTest : public ::testing::Test {
     return modules;
   }
 
+  // The chain a launch left, watched without keeping it, once the runtime's
+  // posted work has run.
+  struct WatchedChain {
+    std::weak_ptr<ui::Window> window;
+    std::weak_ptr<ui::ViewController> controller;
+    std::weak_ptr<runtime::RootView> rootView;
+    std::weak_ptr<runtime::Bridge> bridge;
+  };
+  WatchedChain launchAndWatchTheChain() {
+    delegate = AppDelegate::create(modulesNotingTheSplash());
+    EXPECT_TRUE(launch());
+    runUntil([] { return true; });
+    auto chain = chainOf(*delegate);
+    return {chain.window, chain.controller, chain.rootView, chain.bridge};
+  }
+
   RecordingAppDelegate* recordingDelegate() { return static_cast<RecordingAppDelegate*>(delegate.get()); }
 
   bool launch(std::optional<foundation::Dictionary> options = std::nullopt) {
@@ -202,45 +218,28 @@ TEST_F(AppDelegateLaunchTest, WithoutAMainScreenTheWindowHasAZeroFrameAndIsStill
 }
 
 TEST_F(AppDelegateLaunchTest, AfterLaunchOnlyTheWindowKeepsTheControllerTheRootViewAndTheBridge) {
-  delegate = AppDelegate::create(modulesNotingTheSplash());
-  ASSERT_TRUE(launch());
-  runUntil([] { return true; });
-
-  auto chain = chainOf(*delegate);
-  ASSERT_TRUE(chain.bridge);
-  std::weak_ptr<ui::ViewController> controller = chain.controller;
-  std::weak_ptr<runtime::RootView> rootView = chain.rootView;
-  std::weak_ptr<runtime::Bridge> bridge = chain.bridge;
-  chain = {};
+  const auto chain = launchAndWatchTheChain();
+  ASSERT_FALSE(chain.bridge.expired());
 
   // Taking the controller out of the window lets go of all three.
   delegate->window()->setRootViewController(nullptr);
-  EXPECT_TRUE(controller.expired());
-  EXPECT_TRUE(rootView.expired());
-  EXPECT_TRUE(bridge.expired());
+  EXPECT_TRUE(chain.controller.expired());
+  EXPECT_TRUE(chain.rootView.expired());
+  EXPECT_TRUE(chain.bridge.expired());
 }
 
 TEST_F(AppDelegateLaunchTest, DestroyingTheDelegateReleasesTheWindowAndTheWholeChain) {
-  delegate = AppDelegate::create(modulesNotingTheSplash());
-  ASSERT_TRUE(launch());
-  runUntil([] { return true; });
-
-  auto chain = chainOf(*delegate);
-  ASSERT_TRUE(chain.bridge);
-  std::weak_ptr<ui::Window> window = chain.window;
-  std::weak_ptr<ui::ViewController> controller = chain.controller;
-  std::weak_ptr<runtime::RootView> rootView = chain.rootView;
-  std::weak_ptr<runtime::Bridge> bridge = chain.bridge;
+  const auto chain = launchAndWatchTheChain();
+  ASSERT_FALSE(chain.bridge.expired());
   std::weak_ptr<AppDelegate> weakDelegate = delegate;
-  chain = {};
 
   // The bridge refers back weakly: the test's reference is the only one.
   delegate.reset();
   EXPECT_TRUE(weakDelegate.expired());
-  EXPECT_TRUE(window.expired());
-  EXPECT_TRUE(controller.expired());
-  EXPECT_TRUE(rootView.expired());
-  EXPECT_TRUE(bridge.expired());
+  EXPECT_TRUE(chain.window.expired());
+  EXPECT_TRUE(chain.controller.expired());
+  EXPECT_TRUE(chain.rootView.expired());
+  EXPECT_TRUE(chain.bridge.expired());
 }
 
 // The real splash screen, hidden by the script layer a while after the
