@@ -10,6 +10,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLResponse.h"
+#include "platform/runtime/ViewAccessors.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/View.h"
 
@@ -64,7 +65,7 @@ class PDFViewWrapperFields {
 // it with create(); a subclass constructs with make_shared and then calls
 // setUp() (see ui::View). Loads keep the wrapper alive until their last step
 // has run, and always let go of it on the main thread.
-class PDFViewWrapper : private PDFViewWrapperFields, public ui::View {
+class PDFViewWrapper : private PDFViewWrapperFields, public ui::View, public runtime::ExportedView {
  public:
   // initWithFrame: (the plain initialiser is create() with the zero
   // rectangle). The wrapper is fully set up when it returns; no load runs.
@@ -94,6 +95,14 @@ class PDFViewWrapper : private PDFViewWrapperFields, public ui::View {
   virtual void setEnableTextSelection(bool enable);
   virtual bool hideCopyOptionOnMenu() const;
   virtual void setHideCopyOptionOnMenu(bool hide);
+
+  // The fourteen runtime-facing accessors: a read and a write for each of
+  // the seven properties, by name, through the accessors above. The string
+  // comes as nil or a string, which a write shares as a new string object.
+  // An event write copies the runtime's block (a new reference) into a new
+  // callback that owns it; an event read answers a new block that leads to
+  // the stored callback, or null.
+  const runtime::ViewAccessors& runtimeAccessors() const override;
 
   // The two children, present from construction on.
   const std::shared_ptr<CustomPDFView>& pdfView() const { return pdfView_; }
