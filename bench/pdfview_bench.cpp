@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -50,28 +52,38 @@ using Clock = std::chrono::steady_clock;
 
 // ---- documents -------------------------------------------------------------
 
-// `pages` A4 pages, each with a heading and a few lines of text.
-bool writeTextDocument(const fs::path& path, int pages) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
-  cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  for (int page = 1; page <= pages; ++page) {
-    cairo_set_font_size(cr, 18);
-    cairo_move_to(cr, 60, 80);
-    cairo_show_text(cr, ("Benchmark page " + std::to_string(page)).c_str());
-    cairo_set_font_size(cr, 10);
-    for (int line = 0; line < 20; ++line) {
-      cairo_move_to(cr, 60, 120 + line * 14);
-      cairo_show_text(cr, "A line of text on a page of the viewer's loading benchmark.");
-    }
-    cairo_show_page(cr);
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// An A4 PDF titled `title` whose pages `draw` paints (ending each with
+// cairo_show_page); true when cairo wrote it.
+bool writePdf(const fs::path& path, const char* title, const std::function<void(cairo_t*)>& draw) {
+  Surface surface(cairo_pdf_surface_create(path.c_str(), 595, 842), cairo_surface_destroy);
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title);
+  {
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    draw(cr.get());
   }
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "pdfview benchmark");
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
+  cairo_surface_finish(surface.get());
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// `pages` pages, each with a heading and a few lines of text.
+bool writeTextDocument(const fs::path& path, int pages) {
+  return writePdf(path, "pdfview benchmark", [pages](cairo_t* cr) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    for (int page = 1; page <= pages; ++page) {
+      cairo_set_font_size(cr, 18);
+      cairo_move_to(cr, 60, 80);
+      cairo_show_text(cr, ("Benchmark page " + std::to_string(page)).c_str());
+      cairo_set_font_size(cr, 10);
+      for (int line = 0; line < 20; ++line) {
+        cairo_move_to(cr, 60, 120 + line * 14);
+        cairo_show_text(cr, "A line of text on a page of the viewer's loading benchmark.");
+      }
+      cairo_show_page(cr);
+    }
+  });
 }
 
 // Pages each holding one photograph-sized image of noise, which does not
@@ -79,32 +91,26 @@ bool writeTextDocument(const fs::path& path, int pages) {
 bool writeImageDocument(const fs::path& path, std::uintmax_t bytes) {
   constexpr int side = 1000;
   const int pages = static_cast<int>(bytes / (side * side * 3)) + 1;
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
-  cairo_t* cr = cairo_create(surface);
-  std::mt19937 random(7);
-  for (int page = 0; page < pages; ++page) {
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    for (int y = 0; y < side; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
-      for (int x = 0; x < side; ++x) row[x] = random() & 0xffffff;
+  const bool written = writePdf(path, "pdfview benchmark, large", [pages](cairo_t* cr) {
+    std::mt19937 random(7);
+    for (int page = 0; page < pages; ++page) {
+      Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side), cairo_surface_destroy);
+      unsigned char* data = cairo_image_surface_get_data(image.get());
+      const int stride = cairo_image_surface_get_stride(image.get());
+      for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < side; ++x) row[x] = random() & 0xffffff;
+      }
+      cairo_surface_mark_dirty(image.get());
+      cairo_save(cr);
+      cairo_scale(cr, 595.0 / side, 595.0 / side);
+      cairo_set_source_surface(cr, image.get(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_show_page(cr);
     }
-    cairo_surface_mark_dirty(image);
-    cairo_save(cr);
-    cairo_scale(cr, 595.0 / side, 595.0 / side);
-    cairo_set_source_surface(cr, image, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(image);
-    cairo_show_page(cr);
-  }
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "pdfview benchmark, large");
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok && fs::file_size(path) >= bytes;
+  });
+  return written && fs::file_size(path) >= bytes;
 }
 
 // ---- one load, in a process of its own -------------------------------------
