@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/app/AppProcess.h"
-#include "tests/pdfview/support/DocumentServer.h"
+#include "tests/pdfview/support/ServerSuite.h"
 
 namespace {
 
@@ -46,17 +46,7 @@ bool near(ui::Bitmap::Pixel a, ui::Bitmap::Pixel b) {
   return std::abs(a.red - b.red) <= 6 && std::abs(a.green - b.green) <= 6 && std::abs(a.blue - b.blue) <= 6;
 }
 
-class PDFViewAppEndToEndTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { server = new pdfviewtest::DocumentServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  static pdfviewtest::DocumentServer* server;
-};
-
-pdfviewtest::DocumentServer* PDFViewAppEndToEndTest::server = nullptr;
+class PDFViewAppEndToEndTest : public pdfviewtest::ServerSuite {};
 
 TEST_F(PDFViewAppEndToEndTest, TheDocumentLoadsAndItsFirstPageFillsTheWidth) {
   AppProcess app({.bundle = bundleFor(server->url("/doc.pdf")), .screen = "320x240"});

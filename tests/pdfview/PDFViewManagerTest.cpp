@@ -15,6 +15,7 @@
 #include "platform/runtime/RootView.h"
 #include "tests/pdfview/support/DocumentServer.h"
 #include "tests/pdfview/support/EventLog.h"
+#include "tests/pdfview/support/ServerSuite.h"
 #include "tests/platform/runtime/RuntimeTestSupport.h"
 
 namespace {
@@ -160,13 +161,8 @@ TEST_F(AccessorTest, AnEventWriteOwnsACopyOfTheBlockAndAReadLeadsToIt) {
 
 // Bundles on the real engine: a root view for "App" whose initial props
 // carry the test server's URLs.
-class ThroughTheRuntimeTest : public testing::Test {
+class ThroughTheRuntimeTest : public pdfviewtest::ServerSuite {
  protected:
-  static void SetUpTestSuite() { server = new pdfviewtest::DocumentServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     ProbeLog::clear();
     server->reset();
@@ -195,13 +191,10 @@ class ThroughTheRuntimeTest : public testing::Test {
     return found;
   }
 
-  static pdfviewtest::DocumentServer* server;
   std::unique_ptr<BundleFile> bundle_;
   std::unique_ptr<BridgeHarness> harness_;
   std::shared_ptr<runtime::RootView> root_;
 };
-
-pdfviewtest::DocumentServer* ThroughTheRuntimeTest::server = nullptr;
 
 TEST_F(ThroughTheRuntimeTest, ViewConfigListsTheSevenPropsAndTheThreeDirectEvents) {
   start(R"(

@@ -15,6 +15,7 @@
 #include "tests/pdfview/support/DocumentServer.h"
 #include "tests/pdfview/support/EventLog.h"
 #include "tests/pdfview/support/MainLoop.h"
+#include "tests/pdfview/support/ServerSuite.h"
 
 namespace pdfviewtest {
 
@@ -51,15 +52,11 @@ class TestWrapper : public PDFViewWrapper {
   using PDFViewWrapper::setUp;
 };
 
-class LoadingFixture : public testing::Test {
+class LoadingFixture : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
     temporaryDirectory();
-    server = new DocumentServer();
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
+    ServerSuite::SetUpTestSuite();
   }
 
   void SetUp() override { server->reset(); }
@@ -96,12 +93,8 @@ class LoadingFixture : public testing::Test {
     return runUntil([&] { return log.size() >= count; }) && flushMainQueue();
   }
 
-  static DocumentServer* server;
-
  private:
   std::vector<std::weak_ptr<PDFViewWrapper>> made_;
 };
-
-inline DocumentServer* LoadingFixture::server = nullptr;
 
 }  // namespace pdfviewtest
