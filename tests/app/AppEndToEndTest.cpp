@@ -20,6 +20,15 @@ std::function<bool(const ui::Bitmap&)> centreIs(ui::Bitmap::Pixel colour) {
 
 constexpr ui::Bitmap::Pixel kGreen{0, 255, 0, 255};
 constexpr ui::Bitmap::Pixel kRed{255, 0, 0, 255};
+constexpr ui::Bitmap::Pixel kBand{33, 89, 191, 255};
+constexpr ui::Bitmap::Pixel kPaper{255, 255, 255, 255};
+
+// Within a few steps of each other, channel by channel (PDF rendering
+// rounds colours).
+[[maybe_unused]] bool near(ui::Bitmap::Pixel a, ui::Bitmap::Pixel b) {
+  auto close = [](int x, int y) { return x - y <= 6 && y - x <= 6; };
+  return close(a.red, b.red) && close(a.green, b.green) && close(a.blue, b.blue);
+}
 
 // A bundle that fills the window with green, says so, and hides the splash
 // screen.
@@ -110,12 +119,13 @@ TEST(AppEndToEndTest, ASignalEndsTheAppWithStatusZeroEvenWhileTheLaunchIsHeld) {
 TEST(AppEndToEndTest, TheShippedExampleShowsTheDocumentOrAColouredView) {
   AppProcess app({});
 #ifdef VELMO_APP_HAS_PDFVIEW
-  EXPECT_TRUE(app.waitForLine(Stream::Output, "PDFView onPDFLoaded")) << app.transcript();
-  // A page of the document, not the white splash screen, fills the middle.
+  EXPECT_TRUE(app.waitForLine(Stream::Output, "PDFView onPDFLoaded {}")) << app.transcript();
+  // welcome.pdf opens with a blue band across its page: fitted to the
+  // window's width it runs from edge to edge, above white paper.
   EXPECT_TRUE(app.waitForSnapshot([](const ui::Bitmap& bitmap) {
-    for (int x = 0; x < bitmap.width(); ++x)
-      if (bitmap.pixel(x, bitmap.height() / 2) != ui::Bitmap::Pixel{255, 255, 255, 255}) return true;
-    return false;
+    const int right = bitmap.width() - 1;
+    return near(bitmap.pixel(0, 5), kBand) && near(bitmap.pixel(right / 2, 5), kBand) &&
+           near(bitmap.pixel(right, 5), kBand) && near(bitmap.pixel(right - 20, bitmap.height() - 40), kPaper);
   })) << app.transcript();
 #else
   EXPECT_TRUE(app.waitForLine(Stream::Output, "PDFView is not part of this build")) << app.transcript();
