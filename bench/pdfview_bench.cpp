@@ -1,0 +1,320 @@
+// The viewer's load, from writing pdfUrl to onPDFLoaded, for a 1-page, a
+// 500-page and a 50 MB document served on loopback, beside the floor for the
+// same file: `curl -sI URL`, then `curl -so /dev/null URL`, then `pdfinfo`
+// of a local copy. And the peak memory of each.
+//
+//   bench/pdfview_bench [rounds]            (default 10)
+//   bench/pdfview_bench --load <url>        (one load; prints its milliseconds
+//                                            and its peak resident KB)
+//   bench/pdfview_bench --measure <cmd...>  (runs cmd; prints its peak KB)
+//
+// Each round of each case runs in a new process, so every load starts cold
+// (a new URL session and connection, as each curl is a new process) and its
+// peak resident memory is its own. Our time is measured inside the child,
+// from the write to the event, and its peak is its VmHWM. The floor is the
+// wall-clock time of its three processes, and its peak the largest of the
+// three, each taken with ru_maxrss through --measure: a small process that
+// forks and execs the command, because a process started straight from this
+// one (posix_spawn shares our memory until exec) would report our own peak.
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "pdfview/PDFViewWrapper.h"
+#include "platform/dispatch/Dispatch.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- documents -------------------------------------------------------------
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// An A4 PDF titled `title` whose pages `draw` paints (ending each with
+// cairo_show_page); true when cairo wrote it.
+bool writePdf(const fs::path& path, const char* title, const std::function<void(cairo_t*)>& draw) {
+  Surface surface(cairo_pdf_surface_create(path.c_str(), 595, 842), cairo_surface_destroy);
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title);
+  {
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    draw(cr.get());
+  }
+  cairo_surface_finish(surface.get());
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+// `pages` pages, each with a heading and a few lines of text.
+bool writeTextDocument(const fs::path& path, int pages) {
+  return writePdf(path, "pdfview benchmark", [pages](cairo_t* cr) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    for (int page = 1; page <= pages; ++page) {
+      cairo_set_font_size(cr, 18);
+      cairo_move_to(cr, 60, 80);
+      cairo_show_text(cr, ("Benchmark page " + std::to_string(page)).c_str());
+      cairo_set_font_size(cr, 10);
+      for (int line = 0; line < 20; ++line) {
+        cairo_move_to(cr, 60, 120 + line * 14);
+        cairo_show_text(cr, "A line of text on a page of the viewer's loading benchmark.");
+      }
+      cairo_show_page(cr);
+    }
+  });
+}
+
+// Pages each holding one photograph-sized image of noise, which does not
+// compress: about 3 MB a page, added until the file passes `bytes`.
+bool writeImageDocument(const fs::path& path, std::uintmax_t bytes) {
+  constexpr int side = 1000;
+  const int pages = static_cast<int>(bytes / (side * side * 3)) + 1;
+  const bool written = writePdf(path, "pdfview benchmark, large", [pages](cairo_t* cr) {
+    std::mt19937 random(7);
+    for (int page = 0; page < pages; ++page) {
+      Surface image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side), cairo_surface_destroy);
+      unsigned char* data = cairo_image_surface_get_data(image.get());
+      const int stride = cairo_image_surface_get_stride(image.get());
+      for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+        for (int x = 0; x < side; ++x) row[x] = random() & 0xffffff;
+      }
+      cairo_surface_mark_dirty(image.get());
+      cairo_save(cr);
+      cairo_scale(cr, 595.0 / side, 595.0 / side);
+      cairo_set_source_surface(cr, image.get(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_show_page(cr);
+    }
+  });
+  return written && fs::file_size(path) >= bytes;
+}
+
+// ---- one load, in a process of its own -------------------------------------
+
+// This process's peak resident set (VmHWM), in KB.
+long peakResidentKB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
+int loadOnce(const std::string& url) {
+  auto wrapper = PDFViewWrapper::create(ui::Rect(0, 0, 800, 600));
+  std::optional<bool> loaded;
+  wrapper->setOnPDFLoaded(EventCallback::create([&](const auto&) { loaded = true; }));
+  wrapper->setOnPDFLoadingFailed(EventCallback::create([&](const auto&) { loaded = false; }));
+  const auto start = Clock::now();
+  wrapper->setPdfUrl(std::make_shared<const std::string>(url));
+  dispatch::MainRunLoop::shared().runUntil([&] { return loaded.has_value(); }, std::chrono::minutes(5));
+  const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!loaded || !*loaded) return 1;
+  std::printf("%.3f %ld\n", milliseconds, peakResidentKB());
+  return 0;
+}
+
+// Runs argv[0..] as a child of this process and prints its ru_maxrss in KB.
+int measure(char** command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execvp(command[0], command);
+    _exit(127);
+  }
+  if (pid < 0) return 1;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  std::printf("%ld\n", usage.ru_maxrss);
+  return 0;
+}
+
+// ---- processes ---------------------------------------------------------------
+
+struct ChildRun {
+  bool ok = false;
+  std::string output;
+};
+
+// Runs a program (looked up in PATH), keeps its standard output when asked
+// and waits for it.
+ChildRun runChild(std::vector<std::string> arguments, bool keepOutput) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (keepOutput) {
+    if (pipe(pipeFds) != 0) return {};
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ChildRun run;
+  if (keepOutput) {
+    close(pipeFds[1]);
+    if (spawned == 0) {
+      char buffer[256];
+      ssize_t got;
+      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+  }
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+struct Sample {
+  double milliseconds;
+  double peakMB;
+};
+
+std::optional<Sample> viewerRound(const std::string& self, const std::string& url) {
+  ChildRun run = runChild({self, "--load", url}, true);
+  double milliseconds = 0;
+  long kb = 0;
+  if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &milliseconds, &kb) != 2) return std::nullopt;
+  return Sample{milliseconds, static_cast<double>(kb) / 1024.0};
+}
+
+// The three commands timed as they run; their peaks taken afterwards, one
+// measured run each, so that the measuring does not add to the time.
+std::optional<Sample> floorRound(const std::string& self, const std::string& url, const fs::path& localCopy) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"curl", "-sI", url}, {"curl", "-so", "/dev/null", url}, {"pdfinfo", localCopy.string()}};
+  const auto start = Clock::now();
+  for (const auto& command : commands) {
+    if (!runChild(command, false).ok) return std::nullopt;
+  }
+  const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  double peak = 0;
+  for (const auto& command : commands) {
+    std::vector<std::string> measured = {self, "--measure"};
+    measured.insert(measured.end(), command.begin(), command.end());
+    ChildRun run = runChild(std::move(measured), true);
+    if (!run.ok) return std::nullopt;
+    peak = std::max(peak, std::atof(run.output.c_str()) / 1024.0);
+  }
+  return Sample{milliseconds, peak};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Case {
+  std::string name;
+  fs::path file;
+  std::string path;
+  std::vector<Sample> viewer;
+  std::vector<Sample> floor;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--load") return loadOnce(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--measure") return measure(argv + 2);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+
+  std::string pattern = (fs::temp_directory_path() / "pdfview-bench-XXXXXX").string();
+  const fs::path directory = mkdtemp(pattern.data());
+  std::vector<Case> cases = {
+      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}},
+      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}},
+      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}},
+  };
+  if (!writeTextDocument(cases[0].file, 1) || !writeTextDocument(cases[1].file, 500) ||
+      !writeImageDocument(cases[2].file, 50ull * 1000 * 1000)) {
+    std::fprintf(stderr, "could not write the documents\n");
+    return 1;
+  }
+
+  httplib::Server server;
+  server.set_mount_point("/", directory.string());
+  server.set_tcp_nodelay(true);
+  server.set_file_extension_and_mimetype_mapping("pdf", "application/pdf");
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::yield();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  bool failed = false;
+  for (int round = 0; round < rounds && !failed; ++round) {
+    for (Case& c : cases) {
+      std::optional<Sample> viewer = viewerRound(self, base + c.path);
+      std::optional<Sample> floor = floorRound(self, base + c.path, c.file);
+      if (!viewer || !floor) {
+        std::fprintf(stderr, "%s: a round failed\n", c.name.c_str());
+        failed = true;
+        break;
+      }
+      c.viewer.push_back(*viewer);
+      c.floor.push_back(*floor);
+    }
+  }
+  server.stop();
+  serving.join();
+  if (failed) {
+    fs::remove_all(directory);
+    return 1;
+  }
+
+  std::printf("\npdfUrl written to onPDFLoaded on loopback, %d rounds, medians\n\n", rounds);
+  std::printf("| document | size MB | viewer ms | floor ms | viewer / floor | viewer peak MB | floor peak MB |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  std::vector<double> peaks;
+  for (const Case& c : cases) {
+    std::vector<double> viewerMs, floorMs, viewerPeak, floorPeak;
+    for (const Sample& s : c.viewer) viewerMs.push_back(s.milliseconds), viewerPeak.push_back(s.peakMB);
+    for (const Sample& s : c.floor) floorMs.push_back(s.milliseconds), floorPeak.push_back(s.peakMB);
+    const double size = static_cast<double>(fs::file_size(c.file)) / (1000.0 * 1000.0);
+    peaks.push_back(median(viewerPeak));
+    std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", c.name.c_str(), size, median(viewerMs),
+                median(floorMs), median(viewerMs) / median(floorMs), median(viewerPeak), median(floorPeak));
+  }
+  std::printf("\nviewer peak, 50 MB document over 1-page document: %+.1f MB\n", peaks[2] - peaks[0]);
+  fs::remove_all(directory);
+  return 0;
+}
