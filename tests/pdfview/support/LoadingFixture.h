@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/ScratchDirectory.h"
 #include "pdfview/PDFViewWrapper.h"
 #include "tests/pdfview/support/DocumentServer.h"
 #include "tests/pdfview/support/EventLog.h"
@@ -22,20 +23,7 @@ namespace pdfviewtest {
 // Set before any thread starts: the URL session and the PDF layer make
 // their temporary files here. Removed when the program ends.
 inline const std::filesystem::path& temporaryDirectory() {
-  struct Directory {
-    Directory() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "pdfview-test-XXXXXX").string();
-      path = ::mkdtemp(pattern.data());
-      ::setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~Directory() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-  };
-  static const Directory directory;
-  return directory.path;
+  return velmo::test::programTemporaryDirectory("pdfview-test");
 }
 
 inline std::size_t filesIn(const std::filesystem::path& directory) {

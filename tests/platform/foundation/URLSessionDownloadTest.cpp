@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/ScratchDirectory.h"
 #include "platform/foundation/URLError.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/URLSessionBlocking.h"
@@ -22,12 +23,7 @@ namespace {
 
 // Downloads land in a folder of this program's own, set before any thread
 // starts, so that files left behind can be seen.
-const std::string temporaryDirectory = [] {
-  std::string pattern = (fs::temp_directory_path() / "url-download-XXXXXX").string();
-  std::string directory = ::mkdtemp(pattern.data());
-  ::setenv("TMPDIR", directory.c_str(), 1);
-  return directory;
-}();
+const std::string temporaryDirectory = programTemporaryDirectory("url-download").string();
 
 std::size_t filesLeft() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(temporaryDirectory), fs::directory_iterator()));
@@ -49,7 +45,6 @@ class URLSessionDownload : public ::testing::Test {
     session.reset();
     EXPECT_EQ(filesLeft(), 0u) << "temporary files left behind";
   }
-  static void TearDownTestSuite() { fs::remove_all(temporaryDirectory); }
 
   TaskCall download(const std::string& text) {
     TaskRecorder recorder(*session);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ScratchDirectory.h"
 #include "platform/foundation/URLError.h"
 #include "platform/foundation/URLSession.h"
 #include "tests/support/ScriptedSocketServer.h"
@@ -15,12 +16,7 @@ using namespace velmo::test;
 namespace {
 
 // Downloads land in a folder of this program's own, to see that none is left.
-const std::string temporaryDirectory = [] {
-  std::string pattern = (std::filesystem::temp_directory_path() / "url-hostile-XXXXXX").string();
-  std::string directory = ::mkdtemp(pattern.data());
-  ::setenv("TMPDIR", directory.c_str(), 1);
-  return directory;
-}();
+const std::string temporaryDirectory = velmo::test::programTemporaryDirectory("url-hostile").string();
 
 struct Hostile {
   const char* name;
@@ -35,7 +31,6 @@ class URLSessionHostile : public ::testing::TestWithParam<Hostile> {
  protected:
   static void TearDownTestSuite() {
     EXPECT_TRUE(std::filesystem::is_empty(temporaryDirectory)) << "temporary files left behind";
-    std::filesystem::remove_all(temporaryDirectory);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "tests/support/ScratchDirectory.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
@@ -20,12 +21,7 @@ using pdfkit::PDFDocument;
 
 // Fetched bodies land in a folder of this program's own, set before any
 // thread starts, so that files left behind can be seen.
-const fs::path temporaryDirectory = [] {
-  std::string pattern = (fs::temp_directory_path() / "pdfkit-url-XXXXXX").string();
-  std::string directory = ::mkdtemp(pattern.data());
-  ::setenv("TMPDIR", directory.c_str(), 1);
-  return fs::path(directory);
-}();
+const fs::path temporaryDirectory = velmo::test::programTemporaryDirectory("pdfkit-url");
 
 std::size_t filesIn(const fs::path& directory) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
@@ -78,7 +74,6 @@ class PDFDocumentURLTest : public testing::Test {
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
-    fs::remove_all(temporaryDirectory);
   }
   void TearDown() override { EXPECT_EQ(filesIn(temporaryDirectory), 0u) << "temporary files left behind"; }
 
