@@ -18,10 +18,6 @@ constexpr long tileSize = 256;
 // Pixels of rendered tiles kept per view.
 constexpr std::size_t tileBudgetBytes = std::size_t{64} << 20;
 
-bool isContinuous(PDFDisplayMode mode) {
-  return mode == PDFDisplayMode::SinglePageContinuous || mode == PDFDisplayMode::TwoUpContinuous;
-}
-
 bool intersects(const ui::Rect& a, const ui::Rect& b) {
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
@@ -195,7 +191,7 @@ void PDFView::applyLayout() {
   // Centred across the direction of travel when narrower than the view.
   double x = 0;
   double y = 0;
-  if (isContinuous(displayMode_) && displayDirection_ == PDFDisplayDirection::Horizontal) {
+  if (detail::isContinuous(displayMode_) && displayDirection_ == PDFDisplayDirection::Horizontal) {
     y = std::max(0.0, std::floor((visible.height - content.height) / 2));
   } else {
     x = std::max(0.0, std::floor((visible.width - content.width) / 2));
@@ -213,7 +209,7 @@ ui::Point PDFView::clampedOffset(ui::Point offset) const {
 }
 
 ui::Point PDFView::offsetShowing(const ui::Rect& rect) const {
-  if (!isContinuous(displayMode_)) return ui::Point{0, 0};
+  if (!detail::isContinuous(displayMode_)) return ui::Point{0, 0};
   const ui::Point origin = pagesView_->frame().origin;
   ui::Point offset = scrollView_->contentOffset();
   if (displayDirection_ == PDFDisplayDirection::Vertical) {

@@ -8,10 +8,6 @@ namespace {
 
 bool isTwoUp(PDFDisplayMode mode) { return mode == PDFDisplayMode::TwoUp || mode == PDFDisplayMode::TwoUpContinuous; }
 
-bool isContinuous(PDFDisplayMode mode) {
-  return mode == PDFDisplayMode::SinglePageContinuous || mode == PDFDisplayMode::TwoUpContinuous;
-}
-
 struct Spread {
   std::size_t first = 0;
   std::size_t count = 0;

@@ -15,6 +15,12 @@ namespace pdfkit::detail {
 // Space between neighbouring pages, in layout points.
 inline constexpr double pageGap = 8;
 
+// Whether `mode` shows every page one after another, rather than the
+// current page (or pair) alone.
+inline bool isContinuous(PDFDisplayMode mode) {
+  return mode == PDFDisplayMode::SinglePageContinuous || mode == PDFDisplayMode::TwoUpContinuous;
+}
+
 struct PageLayout {
   // One per page: where it lies; an empty rectangle for a page that the
   // mode does not show (outside the current spread of the single modes).
