@@ -78,7 +78,7 @@ PDFDocument::PDFDocument(Private, std::shared_ptr<detail::DocumentHandle> handle
                          std::size_t pageCount)
     : handle_(std::move(handle)), attributes_(std::move(attributes)), pageCount_(pageCount) {}
 
-PDFDocument::PDFDocument(Private) : locked_(true) {}
+PDFDocument::PDFDocument(Private) {}
 
 PDFDocument::~PDFDocument() = default;
 

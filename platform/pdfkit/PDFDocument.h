@@ -60,7 +60,7 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
 
   // Encrypted with a user password, which this layer does not take: no
   // attributes, no pages.
-  bool isLocked() const { return locked_; }
+  bool isLocked() const { return !handle_; }
 
   std::size_t pageCount() const { return pageCount_; }
 
@@ -81,8 +81,8 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // Opens the document in `file`, which it owns from then on.
   static std::shared_ptr<PDFDocument> openFile(detail::FileDescriptor file);
 
+  // Null exactly when the document is locked.
   std::shared_ptr<detail::DocumentHandle> handle_;
-  bool locked_ = false;
   std::optional<foundation::Dictionary> attributes_;
   std::size_t pageCount_ = 0;
 
