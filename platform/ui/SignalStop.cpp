@@ -56,7 +56,6 @@ SignalStop::SignalStop() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &previousInt_);
   sigaction(SIGTERM, &action, &previousTerm_);
-  active_ = true;
 }
 
 SignalStop::~SignalStop() {

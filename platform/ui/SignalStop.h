@@ -8,7 +8,8 @@ namespace ui {
 // While it lives, SIGINT and SIGTERM stop the main run loop instead of
 // killing the process. The handler only writes a byte to a pipe (all a
 // signal handler may safely do); a watcher thread reads it and asks the main
-// run loop to stop. One at a time. Made and destroyed on the main thread.
+// run loop to stop; when the pipe cannot be made, nothing is put in place.
+// One at a time. Made and destroyed on the main thread.
 class SignalStop {
  public:
   SignalStop();
@@ -16,13 +17,9 @@ class SignalStop {
   SignalStop(const SignalStop&) = delete;
   SignalStop& operator=(const SignalStop&) = delete;
 
-  // Whether the handlers are in place (making the pipe can fail).
-  bool active() const { return active_; }
-
  private:
   int readEnd_ = -1;
   int writeEnd_ = -1;
-  bool active_ = false;
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
   std::thread watcher_;
