@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchDirectory.h"
+
 namespace pdftest {
 
 struct Box {
@@ -43,19 +45,11 @@ std::string buildPdf(const DocumentSpec& spec);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 std::string readFile(const std::filesystem::path& path);
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
+// A scratch directory for PDF files, with `dir / "name"` for the paths in it.
+class TempDir : public velmo::test::ScratchDirectory {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : ScratchDirectory("velmo-pdf") {}
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 }  // namespace pdftest
