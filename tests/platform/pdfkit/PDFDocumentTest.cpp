@@ -12,7 +12,6 @@
 
 #include "platform/pdfkit/PDFPage.h"
 #include "tests/platform/pdfkit/support/PdfBuilder.h"
-#include "tests/platform/pdfkit/support/StderrCapture.h"
 
 namespace {
 
@@ -193,12 +192,12 @@ TEST(PDFDocumentTest, WhatIsNotAPDFGivesNoDocumentAndNoNoise) {
   ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
 
   std::size_t descriptors = openDescriptorCount();
-  pdftest::StderrCapture capture;
+  testing::internal::CaptureStderr();
   for (const char* name : {"empty.pdf", "text.pdf", "error.html", "png.pdf", "header-only.pdf",
                            "garbage-after-header.pdf", "directory.pdf", "fifo.pdf", "missing.pdf"}) {
     EXPECT_FALSE(PDFDocument::createWithFile(dir / name)) << name;
   }
-  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
@@ -217,7 +216,7 @@ TEST(PDFDocumentTest, TruncatedFilesNeverCrashPrintOrLeak) {
   pdftest::TempDir dir;
 
   std::size_t descriptors = openDescriptorCount();
-  pdftest::StderrCapture capture;
+  testing::internal::CaptureStderr();
   std::vector<std::size_t> cuts = {0, 5, 9, 40};
   for (std::size_t fraction = 1; fraction < 20; ++fraction) cuts.push_back(full.size() * fraction / 20);
   for (std::size_t back : {60, 30, 7, 1}) cuts.push_back(full.size() - back);
@@ -240,7 +239,7 @@ TEST(PDFDocumentTest, TruncatedFilesNeverCrashPrintOrLeak) {
       cairo_surface_destroy(surface);
     }
   }
-  EXPECT_EQ(capture.finish(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(openDescriptorCount(), descriptors);
 }
 
@@ -256,9 +255,9 @@ TEST(PDFDocumentTest, ClaimedPageCountBeyondThePagesPresentIsCut) {
     hostile.replace(hostile.find(from), from.size(), claimed);
     pdftest::TempDir dir;
     pdftest::writeFile(dir / "claims.pdf", hostile);
-    pdftest::StderrCapture capture;
+    testing::internal::CaptureStderr();
     auto document = PDFDocument::createWithFile(dir / "claims.pdf");
-    EXPECT_EQ(capture.finish(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     if (!document) continue;
     EXPECT_LE(document->pageCount(), 2u);
     for (std::size_t i = 0; i < document->pageCount(); ++i) EXPECT_TRUE(document->pageAtIndex(i)) << i;
