@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace ui {
 namespace {
@@ -79,8 +78,7 @@ class ApplicationMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     script = Script{};
-    dir = std::filesystem::temp_directory_path() / ("velmo-appmain-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    dir = scratch.path();
     std::ofstream(dir / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>CFBundleIdentifier</key><string>com.example.velmo</string>
@@ -96,7 +94,6 @@ class ApplicationMainTest : public ::testing::Test {
   void TearDown() override {
     dispatch::MainRunLoop::shared().discardPending();
     foundation::ApplicationPackage::setMain(nullptr);
-    std::filesystem::remove_all(dir);
     script = Script{};
   }
 
@@ -108,6 +105,7 @@ class ApplicationMainTest : public ::testing::Test {
     return ApplicationMain(static_cast<int>(args.size()), argv.data(), principal, delegate);
   }
 
+  velmo::test::ScratchDirectory scratch{"velmo-appmain"};
   std::filesystem::path dir;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/dispatch/Dispatch.h"
@@ -10,6 +8,7 @@
 #include "platform/ui/Display.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScratchDirectory.h"
 
 using namespace std::chrono_literals;
 
@@ -19,14 +18,12 @@ namespace {
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = std::filesystem::temp_directory_path() / ("velmo-display-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory);
+    directory = scratch.path();
     snapshot = directory / "window.png";
     Display::shared().setSnapshotPath(snapshot);
   }
   void TearDown() override {
     Display::shared().setSnapshotPath(std::nullopt);
-    std::filesystem::remove_all(directory);
   }
   // Runs one main-loop turn with `work` in it.
   void turn(std::function<void()> work = [] {}) {
@@ -43,6 +40,7 @@ class DisplayTest : public ::testing::Test {
     return names;
   }
 
+  velmo::test::ScratchDirectory scratch{"velmo-display"};
   std::filesystem::path directory, snapshot;
 };
 
