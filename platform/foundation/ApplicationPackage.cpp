@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include "platform/foundation/AsciiText.h"
 
 namespace foundation {
 
@@ -30,11 +31,6 @@ std::optional<std::string> stringFor(plist_t dict, const char* key) {
   return result;
 }
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::vector<std::string> schemesIn(plist_t dict) {
   std::vector<std::string> schemes;
   plist_t types = plist_dict_get_item(dict, "CFBundleURLTypes");
@@ -49,7 +45,7 @@ std::vector<std::string> schemesIn(plist_t dict) {
       if (plist_get_node_type(item) != PLIST_STRING) continue;
       char* value = nullptr;
       plist_get_string_val(item, &value);
-      if (value && *value) schemes.push_back(lowercase(value));
+      if (value && *value) schemes.push_back(detail::lowercased(value));
       if (value) std::free(value);
     }
   }
@@ -105,7 +101,7 @@ std::variant<ApplicationPackage, std::string> ApplicationPackage::load(const std
 }
 
 bool ApplicationPackage::registersScheme(const std::string& scheme) const {
-  auto wanted = lowercase(scheme);
+  auto wanted = detail::lowercased(scheme);
   return std::find(urlSchemes_.begin(), urlSchemes_.end(), wanted) != urlSchemes_.end();
 }
 
