@@ -20,8 +20,8 @@ struct PlistDeleter {
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
-std::optional<std::string> stringFor(plist_t dict, const char* key) {
-  plist_t node = plist_dict_get_item(dict, key);
+// The node's text when it is a string node.
+std::optional<std::string> stringValue(plist_t node) {
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
   char* value = nullptr;
   plist_get_string_val(node, &value);
@@ -29,6 +29,10 @@ std::optional<std::string> stringFor(plist_t dict, const char* key) {
   std::string result(value);
   std::free(value);
   return result;
+}
+
+std::optional<std::string> stringFor(plist_t dict, const char* key) {
+  return stringValue(plist_dict_get_item(dict, key));
 }
 
 std::vector<std::string> schemesIn(plist_t dict) {
@@ -41,12 +45,8 @@ std::vector<std::string> schemesIn(plist_t dict) {
     plist_t list = plist_dict_get_item(type, "CFBundleURLSchemes");
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) continue;
     for (uint32_t j = 0; j < plist_array_get_size(list); ++j) {
-      plist_t item = plist_array_get_item(list, j);
-      if (plist_get_node_type(item) != PLIST_STRING) continue;
-      char* value = nullptr;
-      plist_get_string_val(item, &value);
-      if (value && *value) schemes.push_back(detail::lowercased(value));
-      if (value) std::free(value);
+      auto scheme = stringValue(plist_array_get_item(list, j));
+      if (scheme && !scheme->empty()) schemes.push_back(detail::lowercased(*scheme));
     }
   }
   return schemes;
