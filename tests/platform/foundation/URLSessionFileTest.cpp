@@ -28,18 +28,9 @@ class URLSessionFile : public ::testing::Test {
   TaskCall data(const URL& url, const char* method = "GET") {
     URLRequest request(url);
     request.setHTTPMethod(method);
-    TaskRecorder recorder(*session);
-    session->dataTaskWithRequest(request, recorder.dataHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    return recorder.only();
+    return runDataTask(*session, request);
   }
-  TaskCall download(const URL& url) {
-    TaskRecorder recorder(*session);
-    session->downloadTaskWithURL(url, recorder.downloadHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    session->callbackQueue().sync([] {});
-    return recorder.only();
-  }
+  TaskCall download(const URL& url) { return runDownloadTask(*session, URLRequest(url)); }
 
   ScratchDirectory scratch{"url-file"};
   std::string directory = scratch.path().string();
