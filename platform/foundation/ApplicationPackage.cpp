@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include "platform/foundation/AsciiText.h"
 
 namespace foundation {
 
@@ -19,8 +20,8 @@ struct PlistDeleter {
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
-std::optional<std::string> stringFor(plist_t dict, const char* key) {
-  plist_t node = plist_dict_get_item(dict, key);
+// The node's text when it is a string node.
+std::optional<std::string> stringValue(plist_t node) {
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
   char* value = nullptr;
   plist_get_string_val(node, &value);
@@ -30,9 +31,8 @@ std::optional<std::string> stringFor(plist_t dict, const char* key) {
   return result;
 }
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+std::optional<std::string> stringFor(plist_t dict, const char* key) {
+  return stringValue(plist_dict_get_item(dict, key));
 }
 
 std::vector<std::string> schemesIn(plist_t dict) {
@@ -45,12 +45,8 @@ std::vector<std::string> schemesIn(plist_t dict) {
     plist_t list = plist_dict_get_item(type, "CFBundleURLSchemes");
     if (!list || plist_get_node_type(list) != PLIST_ARRAY) continue;
     for (uint32_t j = 0; j < plist_array_get_size(list); ++j) {
-      plist_t item = plist_array_get_item(list, j);
-      if (plist_get_node_type(item) != PLIST_STRING) continue;
-      char* value = nullptr;
-      plist_get_string_val(item, &value);
-      if (value && *value) schemes.push_back(lowercase(value));
-      if (value) std::free(value);
+      auto scheme = stringValue(plist_array_get_item(list, j));
+      if (scheme && !scheme->empty()) schemes.push_back(detail::lowercased(*scheme));
     }
   }
   return schemes;
@@ -105,7 +101,7 @@ std::variant<ApplicationPackage, std::string> ApplicationPackage::load(const std
 }
 
 bool ApplicationPackage::registersScheme(const std::string& scheme) const {
-  auto wanted = lowercase(scheme);
+  auto wanted = detail::lowercased(scheme);
   return std::find(urlSchemes_.begin(), urlSchemes_.end(), wanted) != urlSchemes_.end();
 }
 

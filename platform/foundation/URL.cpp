@@ -2,10 +2,11 @@
 
 #include <uriparser/Uri.h>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+
+#include "platform/foundation/AsciiText.h"
 
 namespace foundation {
 namespace {
@@ -77,10 +78,8 @@ std::string percentEncodePath(std::string_view path) {
   return encoded;
 }
 
-bool equalsIgnoringCase(const std::optional<std::string>& value, std::string_view expected) {
-  return value && value->size() == expected.size() &&
-         std::equal(value->begin(), value->end(), expected.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+bool hasScheme(const std::optional<std::string>& scheme, std::string_view expected) {
+  return scheme && detail::equalsIgnoringCase(*scheme, expected);
 }
 
 }  // namespace
@@ -138,8 +137,8 @@ std::string URL::pathExtension() const {
   return std::string(name.substr(dot + 1));
 }
 
-bool URL::isFileURL() const { return equalsIgnoringCase(scheme_, "file"); }
+bool URL::isFileURL() const { return hasScheme(scheme_, "file"); }
 
-bool URL::isHTTPURL() const { return equalsIgnoringCase(scheme_, "http") || equalsIgnoringCase(scheme_, "https"); }
+bool URL::isHTTPURL() const { return hasScheme(scheme_, "http") || hasScheme(scheme_, "https"); }
 
 }  // namespace foundation

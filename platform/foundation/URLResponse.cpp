@@ -1,20 +1,15 @@
 #include "platform/foundation/URLResponse.h"
 
-#include <strings.h>
-
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/MIMEType.h"
 
 namespace foundation {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::optional<std::string> lastContentType(const HTTPURLResponse::Headers& headers) {
   std::optional<std::string> value;
   for (const auto& [name, field] : headers) {
-    if (sameName(name, "Content-Type")) value = field;
+    if (detail::equalsIgnoringCase(name, "Content-Type")) value = field;
   }
   return value ? mimeTypeFromContentType(*value) : std::nullopt;
 }
@@ -29,7 +24,7 @@ HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, Headers headers, std::
 std::optional<std::string> HTTPURLResponse::valueForHTTPHeaderField(std::string_view name) const {
   std::optional<std::string> value;
   for (const auto& [field, fieldValue] : headers_) {
-    if (!sameName(field, name)) continue;
+    if (!detail::equalsIgnoringCase(field, name)) continue;
     if (value) {
       *value += ", ";
       *value += fieldValue;

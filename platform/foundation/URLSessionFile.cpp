@@ -1,13 +1,13 @@
 #include "platform/foundation/URLSessionFile.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/MIMEType.h"
 #include "platform/foundation/URLError.h"
 
@@ -58,7 +58,7 @@ bool readAll(int fd, Sink&& sink) {
 
 TaskOutcome loadFile(const URLRequest& request, SessionTask::Kind kind) {
   const URL& url = request.url();
-  if (url.host() && !url.host()->empty() && strcasecmp(url.host()->c_str(), "localhost") != 0) {
+  if (url.host() && !url.host()->empty() && !equalsIgnoringCase(*url.host(), "localhost")) {
     return TaskOutcome::failure(makeURLError(URLErrorCode::UnsupportedURL, "file on another host"));
   }
   std::string path = url.path();

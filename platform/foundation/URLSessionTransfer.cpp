@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/URLError.h"
 
 namespace foundation::detail {
@@ -17,13 +18,6 @@ Clock::duration idleTimeoutFor(double seconds) {
   if (!(seconds > 0)) seconds = URLRequest::DefaultTimeoutInterval;  // NaN included
   seconds = std::min(seconds, 365.0 * 24 * 3600);
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n";
-  std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 URLErrorCode codeFor(CURLcode result) {
@@ -149,7 +143,7 @@ size_t URLSessionTransfer::onHeader(char* bytes, size_t size, size_t count, void
     // A new answer (after a redirect or an interim 1xx): its headers only.
     transfer->headers_.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer->headers_.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    transfer->headers_.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
   }
   return size * count;
 }

@@ -121,4 +121,23 @@ class TaskRecorder {
   std::shared_ptr<State> state_;
 };
 
+// Runs a data task for `request` on `session` and waits for its handler;
+// gives the one call it got.
+inline TaskCall runDataTask(foundation::URLSession& session, const foundation::URLRequest& request) {
+  TaskRecorder recorder(session);
+  session.dataTaskWithRequest(request, recorder.dataHandler())->resume();
+  EXPECT_TRUE(recorder.waitForCalls(1));
+  return recorder.only();
+}
+
+// The same for a download task, returning once the item that called the
+// handler has ended (and so the session has deleted the file).
+inline TaskCall runDownloadTask(foundation::URLSession& session, const foundation::URLRequest& request) {
+  TaskRecorder recorder(session);
+  session.downloadTaskWithRequest(request, recorder.downloadHandler())->resume();
+  EXPECT_TRUE(recorder.waitForCalls(1));
+  session.callbackQueue().sync([] {});
+  return recorder.only();
+}
+
 }  // namespace velmo::test

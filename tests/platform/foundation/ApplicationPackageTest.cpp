@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/foundation/ApplicationPackage.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace foundation {
 namespace {
@@ -12,20 +13,14 @@ namespace fs = std::filesystem;
 
 class ApplicationPackageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("velmo-package-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   void writePlist(const std::string& body) {
     std::ofstream(dir / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>)" << body << "</dict></plist>\n";
   }
 
-  fs::path dir;
+  velmo::test::ScratchDirectory scratch{"velmo-package"};
+  fs::path dir = scratch.path();
 };
 
 constexpr const char* kFull = R"(

@@ -46,13 +46,7 @@ class URLSessionDownload : public ::testing::Test {
     EXPECT_EQ(filesLeft(), 0u) << "temporary files left behind";
   }
 
-  TaskCall download(const std::string& text) {
-    TaskRecorder recorder(*session);
-    session->downloadTaskWithURL(url(text), recorder.downloadHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    session->callbackQueue().sync([] {});  // the item that called the handler has ended
-    return recorder.only();
-  }
+  TaskCall download(const std::string& text) { return runDownloadTask(*session, URLRequest(url(text))); }
 
   LocalHTTPServer server;
   std::shared_ptr<URLSession> session = URLSession::create("test");

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/foundation/URLError.h"
 #include "platform/foundation/URLSession.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TaskRecorder.h"
 
 using namespace foundation;
@@ -19,32 +19,21 @@ namespace {
 class URLSessionFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "url-file-XXXXXX").string();
-    directory = ::mkdtemp(pattern.data());
     std::ofstream(directory + "/doc.pdf") << "%PDF-1.4 local";
     std::ofstream(directory + "/notes.unknownext") << "text";
     fs::create_directory(directory + "/folder");
     ::mkfifo((directory + "/pipe.pdf").c_str(), 0600);
   }
-  void TearDown() override { fs::remove_all(directory); }
 
   TaskCall data(const URL& url, const char* method = "GET") {
     URLRequest request(url);
     request.setHTTPMethod(method);
-    TaskRecorder recorder(*session);
-    session->dataTaskWithRequest(request, recorder.dataHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    return recorder.only();
+    return runDataTask(*session, request);
   }
-  TaskCall download(const URL& url) {
-    TaskRecorder recorder(*session);
-    session->downloadTaskWithURL(url, recorder.downloadHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    session->callbackQueue().sync([] {});
-    return recorder.only();
-  }
+  TaskCall download(const URL& url) { return runDownloadTask(*session, URLRequest(url)); }
 
-  std::string directory;
+  ScratchDirectory scratch{"url-file"};
+  std::string directory = scratch.path().string();
   std::shared_ptr<URLSession> session = URLSession::create("test");
 };
 

@@ -51,12 +51,7 @@ class URLSessionHTTP : public ::testing::Test {
     ports.insert(request.remote_port);
   }
 
-  TaskCall run(const URLRequest& request) {
-    TaskRecorder recorder(*session);
-    session->dataTaskWithRequest(request, recorder.dataHandler())->resume();
-    EXPECT_TRUE(recorder.waitForCalls(1));
-    return recorder.only();
-  }
+  TaskCall run(const URLRequest& request) { return runDataTask(*session, request); }
   TaskCall get(const std::string& path) { return run(URLRequest(url(server.url(path)))); }
   TaskCall head(const std::string& path) {
     URLRequest request(url(server.url(path)));

@@ -12,13 +12,6 @@ using namespace velmo::test;
 
 namespace {
 
-TaskCall runData(URLSession& session, const URLRequest& request) {
-  TaskRecorder recorder(session);
-  session.dataTaskWithRequest(request, recorder.dataHandler())->resume();
-  EXPECT_TRUE(recorder.waitForCalls(1));
-  return recorder.only();
-}
-
 URLRequest request(const std::string& text, const char* method, double timeout) {
   URLRequest request(URL::parse(text).value(), URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
   request.setHTTPMethod(method);
@@ -29,7 +22,7 @@ TEST(URLSessionTimeout, AServerThatNeverAnswersEndsInTimedOut) {
   ScriptedSocketServer silent([](auto& connection) { connection.holdSilent(); });
   auto session = URLSession::create("test");
   for (const char* method : {"HEAD", "GET"}) {
-    TaskCall call = runData(*session, request(silent.url("/doc.pdf"), method, 0.3));
+    TaskCall call = runDataTask(*session, request(silent.url("/doc.pdf"), method, 0.3));
     ASSERT_TRUE(call.error.has_value()) << method;
     EXPECT_TRUE(isURLError(*call.error, URLErrorCode::TimedOut)) << call.error->description;
     EXPECT_FALSE(call.response);
@@ -44,7 +37,7 @@ TEST(URLSessionTimeout, AnAnswerThatStallsHalfWayEndsInTimedOut) {
     connection.holdSilent();
   });
   auto session = URLSession::create("test");
-  TaskCall call = runData(*session, request(stalling.url("/doc.pdf"), "GET", 0.3));
+  TaskCall call = runDataTask(*session, request(stalling.url("/doc.pdf"), "GET", 0.3));
   ASSERT_TRUE(call.error.has_value());
   EXPECT_TRUE(isURLError(*call.error, URLErrorCode::TimedOut)) << call.error->description;
 }
