@@ -8,25 +8,12 @@
 #include <cstring>
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/MIMEType.h"
 #include "platform/foundation/URLError.h"
 
 namespace foundation::detail {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Error openError(int error, const std::string& path) {
   switch (error) {

@@ -12,10 +12,10 @@
 
 namespace pdfkit::detail {
 
-FileDescriptor openRegularFile(const std::filesystem::path& path) {
+foundation::FileDescriptor openRegularFile(const std::filesystem::path& path) {
   // O_NONBLOCK so that opening a FIFO with no writer does not wait; it is
   // refused below anyway, and regular files ignore the flag.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  foundation::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return {};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
@@ -24,11 +24,11 @@ FileDescriptor openRegularFile(const std::filesystem::path& path) {
   return fd;
 }
 
-FileDescriptor fetchToUnlinkedFile(const foundation::URL& url) {
+foundation::FileDescriptor fetchToUnlinkedFile(const foundation::URL& url) {
   auto session = foundation::URLSession::shared();
   foundation::DownloadedFile downloaded = foundation::downloadAndWait(*session, foundation::URLRequest(url));
   if (downloaded.error || !downloaded.file) return {};
-  FileDescriptor fd = openRegularFile(downloaded.file->path());
+  foundation::FileDescriptor fd = openRegularFile(downloaded.file->path());
   downloaded.file.reset();  // removes the file from the disk; the descriptor still reads it
   return fd;
 }

@@ -89,7 +89,7 @@ std::shared_ptr<PDFDocument> PDFDocument::create(const foundation::URL& url) {
     return createWithFile(url.path());
   }
   if (url.isHTTPURL()) {
-    detail::FileDescriptor file = detail::fetchToUnlinkedFile(url);
+    foundation::FileDescriptor file = detail::fetchToUnlinkedFile(url);
     if (!file) return nullptr;
     return openFile(std::move(file));
   }
@@ -97,12 +97,12 @@ std::shared_ptr<PDFDocument> PDFDocument::create(const foundation::URL& url) {
 }
 
 std::shared_ptr<PDFDocument> PDFDocument::createWithFile(const std::filesystem::path& path) {
-  detail::FileDescriptor file = detail::openRegularFile(path);
+  foundation::FileDescriptor file = detail::openRegularFile(path);
   if (!file) return nullptr;
   return openFile(std::move(file));
 }
 
-std::shared_ptr<PDFDocument> PDFDocument::openFile(detail::FileDescriptor file) {
+std::shared_ptr<PDFDocument> PDFDocument::openFile(foundation::FileDescriptor file) {
   if (!detail::startsLikePDF(file.get())) return nullptr;
   detail::quietPoppler();
   GError* rawError = nullptr;

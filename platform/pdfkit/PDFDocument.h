@@ -9,7 +9,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
-#include "platform/pdfkit/FileDescriptor.h"
+#include "platform/foundation/FileDescriptor.h"
 
 namespace pdfkit {
 
@@ -79,7 +79,7 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
 
  private:
   // Opens the document in `file`, which it owns from then on.
-  static std::shared_ptr<PDFDocument> openFile(detail::FileDescriptor file);
+  static std::shared_ptr<PDFDocument> openFile(foundation::FileDescriptor file);
 
   // Null exactly when the document is locked.
   std::shared_ptr<detail::DocumentHandle> handle_;

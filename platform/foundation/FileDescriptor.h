@@ -1,12 +1,12 @@
 #pragma once
 
-// Internal to the PDF layer: an owned POSIX file descriptor.
+// An owned POSIX file descriptor, closed when it goes. Any thread.
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace pdfkit::detail {
+namespace foundation {
 
 class FileDescriptor {
  public:
@@ -37,4 +37,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace pdfkit::detail
+}  // namespace foundation
