@@ -21,22 +21,56 @@ extern char** environ;
 
 namespace bench {
 
-// Runs a program (looked up in PATH) with its standard output thrown away
-// and waits; true when it exits with status 0.
-inline bool runQuietly(std::vector<std::string> arguments) {
+// What a program run by runChild() did: whether it exited with status 0,
+// and its standard output when that was kept.
+struct ChildRun {
+  bool ok = false;
+  std::string output;
+};
+
+// Runs a program (looked up in PATH) and waits for it, keeping its standard
+// output when asked and throwing it away otherwise.
+inline ChildRun runChild(std::vector<std::string> arguments, bool keepOutput) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (keepOutput && pipe(pipeFds) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (keepOutput) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  ChildRun run;
+  if (keepOutput) {
+    close(pipeFds[1]);
+    if (spawned == 0) {
+      char buffer[256];
+      ssize_t got;
+      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+  }
+  if (spawned != 0) return run;
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// Runs a program with its standard output thrown away and waits; true when
+// it exits with status 0.
+inline bool runQuietly(std::vector<std::string> arguments) { return runChild(std::move(arguments), false).ok; }
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // One way of doing the job. A round gives the milliseconds to record, or
@@ -59,11 +93,7 @@ inline std::function<std::optional<double>()> wallClock(std::function<bool()> jo
 struct Row {
   std::string name;
   std::vector<double> milliseconds;
-  double median() const {
-    auto sorted = milliseconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
+  double median() const { return bench::median(milliseconds); }
   double best() const { return *std::min_element(milliseconds.begin(), milliseconds.end()); }
 };
 

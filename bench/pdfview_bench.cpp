@@ -20,7 +20,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,10 +39,9 @@
 
 #include <httplib.h>
 
+#include "bench/Rounds.h"
 #include "pdfview/PDFViewWrapper.h"
 #include "platform/dispatch/Dispatch.h"
-
-extern char** environ;
 
 namespace {
 
@@ -162,54 +160,13 @@ int measure(char** command) {
 
 // ---- processes ---------------------------------------------------------------
 
-struct ChildRun {
-  bool ok = false;
-  std::string output;
-};
-
-// Runs a program (looked up in PATH), keeps its standard output when asked
-// and waits for it.
-ChildRun runChild(std::vector<std::string> arguments, bool keepOutput) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int pipeFds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (keepOutput) {
-    if (pipe(pipeFds) != 0) return {};
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ChildRun run;
-  if (keepOutput) {
-    close(pipeFds[1]);
-    if (spawned == 0) {
-      char buffer[256];
-      ssize_t got;
-      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeFds[0]);
-  }
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
 struct Sample {
   double milliseconds;
   double peakMB;
 };
 
 std::optional<Sample> viewerRound(const std::string& self, const std::string& url) {
-  ChildRun run = runChild({self, "--load", url}, true);
+  bench::ChildRun run = bench::runChild({self, "--load", url}, true);
   double milliseconds = 0;
   long kb = 0;
   if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &milliseconds, &kb) != 2) return std::nullopt;
@@ -223,23 +180,18 @@ std::optional<Sample> floorRound(const std::string& self, const std::string& url
       {"curl", "-sI", url}, {"curl", "-so", "/dev/null", url}, {"pdfinfo", localCopy.string()}};
   const auto start = Clock::now();
   for (const auto& command : commands) {
-    if (!runChild(command, false).ok) return std::nullopt;
+    if (!bench::runQuietly(command)) return std::nullopt;
   }
   const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   double peak = 0;
   for (const auto& command : commands) {
     std::vector<std::string> measured = {self, "--measure"};
     measured.insert(measured.end(), command.begin(), command.end());
-    ChildRun run = runChild(std::move(measured), true);
+    bench::ChildRun run = bench::runChild(std::move(measured), true);
     if (!run.ok) return std::nullopt;
     peak = std::max(peak, std::atof(run.output.c_str()) / 1024.0);
   }
   return Sample{milliseconds, peak};
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Case {
@@ -310,9 +262,10 @@ int main(int argc, char** argv) {
     for (const Sample& s : c.viewer) viewerMs.push_back(s.milliseconds), viewerPeak.push_back(s.peakMB);
     for (const Sample& s : c.floor) floorMs.push_back(s.milliseconds), floorPeak.push_back(s.peakMB);
     const double size = static_cast<double>(fs::file_size(c.file)) / (1000.0 * 1000.0);
-    peaks.push_back(median(viewerPeak));
-    std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", c.name.c_str(), size, median(viewerMs),
-                median(floorMs), median(viewerMs) / median(floorMs), median(viewerPeak), median(floorPeak));
+    const double viewer = bench::median(viewerMs), floor = bench::median(floorMs);
+    peaks.push_back(bench::median(viewerPeak));
+    std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", c.name.c_str(), size, viewer, floor,
+                viewer / floor, peaks.back(), bench::median(floorPeak));
   }
   std::printf("\nviewer peak, 50 MB document over 1-page document: %+.1f MB\n", peaks[2] - peaks[0]);
   fs::remove_all(directory);

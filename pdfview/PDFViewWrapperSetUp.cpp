@@ -1,7 +1,6 @@
 // Construction and layout of the wrapper: the PDF view edge to edge, the
 // indicator centred above it.
 
-#include "pdfview/MainThreadReference.h"
 #include "pdfview/PDFViewWrapper.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/pdfkit/PDFDocument.h"

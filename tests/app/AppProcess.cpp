@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,21 +61,17 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 fs::path AppProcess::builtPackage() { return fs::path(VELMO_BINARY_DIR) / "VelmoApp.app"; }
 
-AppProcess::AppProcess(const Options& options) {
-  static std::atomic<int> counter{0};
-  root_ = fs::temp_directory_path() /
-          ("velmo-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-  fs::remove_all(root_);
-  package_ = root_ / "VelmoApp.app";
+AppProcess::AppProcess(const Options& options) : root_("velmo-app") {
+  package_ = root_.path() / "VelmoApp.app";
   copyPackage(builtPackage(), package_);
   if (options.bundle) std::ofstream(package_ / "app.bundle.js", std::ios::binary | std::ios::trunc) << *options.bundle;
-  fs::create_directories(root_ / "data");
-  fs::create_directories(root_ / "snapshots");
-  snapshot_ = root_ / "snapshots" / "window.png";
+  fs::create_directories(root_.path() / "data");
+  fs::create_directories(root_.path() / "snapshots");
+  snapshot_ = root_.path() / "snapshots" / "window.png";
 
   // Watched before the process starts, so that no snapshot goes unseen.
   watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ::inotify_add_watch(watch_, (root_ / "snapshots").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  ::inotify_add_watch(watch_, (root_.path() / "snapshots").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
 
   int output[2], error[2];
   if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) return;
@@ -87,7 +82,7 @@ AppProcess::AppProcess(const Options& options) {
 
   std::vector<std::string> arguments{(package_ / "VelmoApp").string()};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-  auto environment = environmentWith({{"XDG_DATA_HOME", (root_ / "data").string()},
+  auto environment = environmentWith({{"XDG_DATA_HOME", (root_.path() / "data").string()},
                                       {"VELMO_SNAPSHOT", snapshot_.string()},
                                       {"VELMO_SCREEN", options.screen}});
   auto argv = pointersTo(arguments);
@@ -111,8 +106,6 @@ AppProcess::~AppProcess() {
   for (auto& pipe : pipes_) closeFd(pipe.fd);
   closeFd(watch_);
   closeFd(exit_);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 void AppProcess::readFrom(Pipe& pipe) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ui/Bitmap.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace app::testing {
 
@@ -77,7 +78,7 @@ class AppProcess {
   bool pump(Clock::time_point deadline);
   void readFrom(Pipe& pipe);
 
-  std::filesystem::path root_;
+  velmo::test::ScratchDirectory root_;
   std::filesystem::path package_;
   std::filesystem::path snapshot_;
   pid_t pid_ = -1;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/runtime/RuntimeNotifications.h"
 
 namespace app::testing {
@@ -17,10 +16,6 @@ std::shared_ptr<const foundation::ApplicationPackage> useMainPackage(const modul
   auto package = modules::testing::makePackage(modules::testing::currentTestIdentifier(), options);
   foundation::ApplicationPackage::setMain(package);
   return package;
-}
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  return dispatch::MainRunLoop::shared().runUntil(done, timeout);
 }
 
 LoadNotices::LoadNotices() {

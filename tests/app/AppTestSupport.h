@@ -4,8 +4,6 @@
 // made the running program's, bundles that show a colour, the runtime's
 // load notices, and the objects the launch chained to the window.
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/modules/ModulesTestSupport.h"
+#include "tests/support/RunLoop.h"
 
 namespace app::testing {
 
@@ -29,8 +28,7 @@ std::string bundleShowing(const std::string& colour);
 // and puts it in place of the program's own.
 std::shared_ptr<const foundation::ApplicationPackage> useMainPackage(const modules::testing::PackageOptions& options);
 
-// Runs the main loop until `done()` or a generous time-out; true when done.
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30));
+using velmo::test::runUntil;
 
 // Counts the runtime's did-load and load-failure notices from its creation.
 class LoadNotices {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/RunLoop.h"
 
 namespace pdfviewtest {
 
@@ -14,7 +15,7 @@ inline constexpr auto patience = std::chrono::seconds(60);
 
 // Runs the main loop until `done()` holds; false when it never did.
 inline bool runUntil(const std::function<bool()>& done) {
-  return dispatch::MainRunLoop::shared().runUntil(done, patience);
+  return velmo::test::runUntil(done, patience);
 }
 
 // Runs the main loop until every main-queue item submitted before this call

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "tests/support/ScratchDirectory.h"
 
 namespace modules::testing {
 
@@ -20,14 +21,6 @@ class ModulesEnvironment : public ::testing::Environment {
   void SetUp() override {
     fs::create_directories(testRoot() / "data");
     ::setenv("XDG_DATA_HOME", (testRoot() / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    // Installed bundles are read-only; make them removable.
-    for (auto it = fs::recursive_directory_iterator(testRoot(), ignored); !ignored && it != fs::end(it);
-         it.increment(ignored))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(testRoot(), ignored);
   }
 };
 
@@ -65,8 +58,8 @@ std::string SigningKey::signBase64(std::span<const unsigned char> bytes) const {
 std::string SigningKey::signBase64(const std::string& text) const { return signBase64(bytesOf(text)); }
 
 fs::path testRoot() {
-  static const fs::path root = fs::temp_directory_path() / ("velmo-modules-" + std::to_string(::getpid()));
-  return root;
+  static const velmo::test::ScratchDirectory root("velmo-modules");
+  return root.path();
 }
 
 std::string currentTestIdentifier() {

@@ -43,8 +43,9 @@ struct PackageOptions {
   std::optional<std::string> extraKeys = {};  // more plist XML inside the dict
 };
 
-// Every test program gets its own root under the temporary directory and
-// XDG_DATA_HOME inside it, set once before any test runs.
+// Every test program gets its own root under the temporary directory, made
+// when first asked for and removed at exit, and XDG_DATA_HOME inside it, set
+// once before any test runs.
 std::filesystem::path testRoot();
 
 // Writes a package directory <root>/<identifier> with an Info.plist for

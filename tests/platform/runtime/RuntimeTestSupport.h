@@ -20,13 +20,9 @@
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/BridgeDelegate.h"
 #include "platform/runtime/Module.h"
+#include "tests/support/RunLoop.h"
 
 namespace velmo::test {
-
-// Runs the main loop until `done()` or a generous time-out; true when done.
-inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  return dispatch::MainRunLoop::shared().runUntil(done, timeout);
-}
 
 // A bundle file in a directory of its own, removed with this object.
 class BundleFile {
