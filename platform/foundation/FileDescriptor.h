@@ -28,6 +28,9 @@ class FileDescriptor {
   int get() const { return fd_; }
   // Gives up ownership; the caller closes it (or hands it on).
   int release() { return std::exchange(fd_, -1); }
+  // Closes it now; false when closing failed (for a written file, the last
+  // write may only fail here).
+  bool close() { return fd_ >= 0 && ::close(std::exchange(fd_, -1)) == 0; }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

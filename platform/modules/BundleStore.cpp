@@ -10,6 +10,8 @@
 #include <utility>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/FileDescriptor.h"
+
 namespace modules {
 
 namespace {
@@ -22,17 +24,6 @@ constexpr std::size_t kRandomHexDigits = 32;
 // A record is a few short strings; anything larger is not ours.
 constexpr std::size_t kRecordLimit = 64 * 1024;
 
-// Owns an open file descriptor: closed when this goes, unless release()
-// closed it first (to see whether closing, the last write, failed).
-struct OpenFile {
-  int fd;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool isOpen() const { return fd >= 0; }
-  bool release() { return ::close(std::exchange(fd, -1)) == 0; }
-};
-
 std::string systemError(const std::string& what, const fs::path& path) {
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
@@ -40,14 +31,14 @@ std::string systemError(const std::string& what, const fs::path& path) {
 }  // namespace
 
 std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) {
-  OpenFile fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (!fd.isOpen()) return std::nullopt;
+  foundation::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   Bytes bytes;
   unsigned char chunk[64 * 1024];
   for (;;) {
-    ssize_t count = ::read(fd.fd, chunk, sizeof chunk);
+    ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;
@@ -71,9 +62,9 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
 
 // Writes a new file (never an existing one) and flushes it to disk.
 std::optional<UpdateError> writeNewFile(const fs::path& path, std::span<const unsigned char> bytes, mode_t mode) {
-  OpenFile fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode)};
-  if (!fd.isOpen()) return UpdateError{systemError("cannot create", path)};
-  if (!writeAll(fd.fd, bytes) || ::fsync(fd.fd) != 0 || !fd.release()) {
+  foundation::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd) return UpdateError{systemError("cannot create", path)};
+  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close()) {
     auto error = UpdateError{systemError("cannot write", path)};
     ::unlink(path.c_str());
     return error;
@@ -83,8 +74,8 @@ std::optional<UpdateError> writeNewFile(const fs::path& path, std::span<const un
 
 // Makes a rename or a new name in `directory` durable.
 std::optional<UpdateError> syncDirectory(const fs::path& directory) {
-  OpenFile fd{::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (!fd.isOpen() || ::fsync(fd.fd) != 0) return UpdateError{systemError("cannot flush", directory)};
+  foundation::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return UpdateError{systemError("cannot flush", directory)};
   return std::nullopt;
 }
 
