@@ -20,6 +20,7 @@
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/BridgeDelegate.h"
 #include "platform/runtime/Module.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace velmo::test {
 
@@ -32,16 +33,13 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds tim
 class BundleFile {
  public:
   explicit BundleFile(const std::string& source, const std::string& name = "bundle.js");
-  ~BundleFile();
-  BundleFile(const BundleFile&) = delete;
-  BundleFile& operator=(const BundleFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   foundation::URL url() const { return foundation::URL::fileURLWithPath(path_.string()); }
   void rewrite(const std::string& source) const;
 
  private:
-  std::filesystem::path directory_;
+  ScratchDirectory directory_{"velmo-runtime"};
   std::filesystem::path path_;
 };
 
