@@ -99,21 +99,15 @@ std::optional<int> ElementBindings::tagOf(JSValueRef value) {
 
 JSValueRef ElementBindings::createView(HostCall& call) {
   auto component = context_.stringValue(call.argument(0));
-  if (!component) {
-    printErrorLine("native.createView: argument 1 must be a component name");
-    return call.fail(ErrorKind::TypeError, "native.createView: argument 1 must be a component name");
-  }
+  if (!component)
+    return call.refuse(ErrorKind::TypeError, "native.createView: argument 1 must be a component name");
   const ViewConfig* config = configs_->find(*component);
-  if (!config) {
-    printErrorLine("native.createView: unknown component " + *component);
-    return call.fail(ErrorKind::Error, "native.createView: unknown component " + *component);
-  }
+  if (!config)
+    return call.refuse(ErrorKind::Error, "native.createView: unknown component " + *component);
   JSValueRef props = call.argument(1);
   const bool hasProps = !JSValueIsUndefined(context_.get(), props) && !JSValueIsNull(context_.get(), props);
-  if (hasProps && (!JSValueIsObject(context_.get(), props) || context_.isFunction(props))) {
-    printErrorLine("native.createView: argument 2 must be an object of props");
-    return call.fail(ErrorKind::TypeError, "native.createView: argument 2 must be an object of props");
-  }
+  if (hasProps && (!JSValueIsObject(context_.get(), props) || context_.isFunction(props)))
+    return call.refuse(ErrorKind::TypeError, "native.createView: argument 2 must be an object of props");
   const int tag = nextTag_->fetch_add(1);
   elements_[tag] = config;
   pending_.push_back(CreateViewOperation{tag, *component});
@@ -141,19 +135,15 @@ JSValueRef ElementBindings::viewConfig(HostCall& call) {
 
 JSValueRef ElementBindings::setProps(HostCall& call) {
   auto tag = tagOf(call.thisObject);
-  if (!tag) {
-    printErrorLine("setProps: called on something that is not an element");
-    return call.fail(ErrorKind::TypeError, "setProps: called on something that is not an element");
-  }
+  if (!tag)
+    return call.refuse(ErrorKind::TypeError, "setProps: called on something that is not an element");
   addPropWrites(call, *tag, call.argument(0), "setProps");
   return nullptr;
 }
 
 bool ElementBindings::addPropWrites(HostCall& call, int tag, JSValueRef props, const char* where) {
   if (!JSValueIsObject(context_.get(), props) || context_.isFunction(props)) {
-    const std::string message = std::string(where) + ": the props must be an object";
-    printErrorLine(message);
-    call.fail(ErrorKind::TypeError, message);
+    call.refuse(ErrorKind::TypeError, std::string(where) + ": the props must be an object");
     return false;
   }
   const ViewConfig& config = *elements_.at(tag);
@@ -198,10 +188,7 @@ JSValueRef ElementBindings::changeChild(HostCall& call, bool append) {
   } else if (elements_.at(*child) == &configs_->root()) {
     problem = "a root element cannot be a child";
   }
-  if (!problem.empty()) {
-    printErrorLine(std::string(where) + ": " + problem);
-    return call.fail(ErrorKind::TypeError, std::string(where) + ": " + problem);
-  }
+  if (!problem.empty()) return call.refuse(ErrorKind::TypeError, std::string(where) + ": " + problem);
   if (append) {
     pending_.push_back(AppendChildOperation{*parent, *child});
   } else {

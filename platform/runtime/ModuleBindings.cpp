@@ -47,10 +47,7 @@ JSValueRef ModuleBindings::callOperation(HostCall& call, const std::string& modu
   const std::string where = module + "." + operation.name;
   beforeNativeCall_();
   std::shared_ptr<Module> instance = modules_->module(module);
-  if (!instance) {
-    printErrorLine(where + ": the module is not available");
-    return call.fail(ErrorKind::Error, where + ": the module is not available");
-  }
+  if (!instance) return call.refuse(ErrorKind::Error, where + ": the module is not available");
   foundation::Array arguments;
   for (JSValueRef argument : call.arguments) arguments.push_back(fromScript(context_, argument));
 
@@ -74,8 +71,7 @@ JSValueRef ModuleBindings::callOperation(HostCall& call, const std::string& modu
   }
   if (auto* error = std::get_if<ArgumentError>(&result)) {
     if (promiseId) promises_.erase(promiseId);
-    printErrorLine(where + ": " + error->message);
-    return call.fail(ErrorKind::TypeError, where + ": " + error->message);
+    return call.refuse(ErrorKind::TypeError, where + ": " + error->message);
   }
   if (promiseObject) return promiseObject;
   if (auto* value = std::get_if<foundation::Value>(&result)) return toScript(context_, *value);
@@ -105,16 +101,10 @@ JSValueRef ModuleBindings::addListener(HostCall& call, const std::string& module
                                        const std::vector<std::string>& events) {
   const std::string where = module + ".addEventListener";
   auto event = context_.stringValue(call.argument(0));
-  if (!event || std::find(events.begin(), events.end(), *event) == events.end()) {
-    const std::string message = where + ": argument 1 must be one of the module's events";
-    printErrorLine(message);
-    return call.fail(ErrorKind::TypeError, message);
-  }
-  if (!context_.isFunction(call.argument(1))) {
-    const std::string message = where + ": argument 2 must be a function";
-    printErrorLine(message);
-    return call.fail(ErrorKind::TypeError, message);
-  }
+  if (!event || std::find(events.begin(), events.end(), *event) == events.end())
+    return call.refuse(ErrorKind::TypeError, where + ": argument 1 must be one of the module's events");
+  if (!context_.isFunction(call.argument(1)))
+    return call.refuse(ErrorKind::TypeError, where + ": argument 2 must be a function");
   const std::uint64_t id = nextListener_++;
   listeners_.emplace(id, Listener{module, *event, ProtectedValue(context_.get(), call.argument(1))});
   JSObjectRef subscription = context_.makeObject();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/runtime/ErrorLine.h"
 #include "platform/runtime/ScriptString.h"
 
 namespace runtime {
@@ -85,6 +86,11 @@ JSValueRef HostCall::argument(size_t index) const {
 JSValueRef HostCall::fail(ErrorKind kind, std::string_view message) {
   *exception = context.makeError(kind, message);
   return JSValueMakeUndefined(context.get());
+}
+
+JSValueRef HostCall::refuse(ErrorKind kind, std::string_view message) {
+  printErrorLine(message);
+  return fail(kind, message);
 }
 
 ScriptContext::ScriptContext() : context_(JSGlobalContextCreate(globalClass())) {

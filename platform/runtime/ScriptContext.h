@@ -28,6 +28,9 @@ struct HostCall {
   JSValueRef argument(size_t index) const;
   // Throws an error of `kind` in script; return its answer from the function.
   JSValueRef fail(ErrorKind kind, std::string_view message);
+  // fail() for a call the runtime refuses: `message` is printed as an error
+  // line (printErrorLine) as well as thrown.
+  JSValueRef refuse(ErrorKind kind, std::string_view message);
 };
 
 // A native function callable from script; it answers a value, or the result

@@ -1,7 +1,6 @@
 #include "platform/runtime/ScriptEnvironment.h"
 
 #include "platform/runtime/Console.h"
-#include "platform/runtime/ErrorLine.h"
 #include "platform/runtime/ScriptThread.h"
 #include "platform/runtime/ValueConversion.h"
 
@@ -32,11 +31,8 @@ ScriptEnvironment::~ScriptEnvironment() {
 
 JSValueRef ScriptEnvironment::registerComponent(HostCall& call) {
   auto name = context_.stringValue(call.argument(0));
-  if (!name || !context_.isFunction(call.argument(1))) {
-    const char* message = "native.registerComponent: expects a name and a function";
-    printErrorLine(message);
-    return call.fail(ErrorKind::TypeError, message);
-  }
+  if (!name || !context_.isFunction(call.argument(1)))
+    return call.refuse(ErrorKind::TypeError, "native.registerComponent: expects a name and a function");
   components_.insert_or_assign(*name, ProtectedValue(context_.get(), call.argument(1)));
   return nullptr;
 }

@@ -49,8 +49,7 @@ JSValueRef Timers::set(HostCall& call, bool repeats) {
   JSValueRef callback = call.argument(0);
   if (!context_.isFunction(callback)) {
     const char* message = repeats ? "setInterval: the callback is not a function" : "setTimeout: the callback is not a function";
-    printErrorLine(message);
-    return call.fail(ErrorKind::TypeError, message);
+    return call.refuse(ErrorKind::TypeError, message);
   }
   Timer timer{ProtectedValue(context_.get(), callback), {}, delayOf(context_, call.argument(1), repeats), repeats};
   for (size_t i = 2; i < call.arguments.size(); ++i) timer.arguments.emplace_back(context_.get(), call.arguments[i]);

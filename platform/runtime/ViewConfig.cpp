@@ -1,7 +1,5 @@
 #include "platform/runtime/ViewConfig.h"
 
-#include <algorithm>
-
 #include "platform/runtime/ErrorLine.h"
 #include "platform/runtime/ModuleRegistry.h"
 
@@ -28,11 +26,6 @@ bool isManagerType(std::string_view type) {
          type == PropType::DirectEvent;
 }
 
-bool isBaseProp(std::string_view name) {
-  const auto& base = baseViewProps();
-  return std::any_of(base.begin(), base.end(), [&](const PropDeclaration& d) { return d.name == name; });
-}
-
 }  // namespace
 
 ViewConfigs::ViewConfigs(const std::vector<std::shared_ptr<const ModuleClass>>& classes) {
@@ -45,7 +38,8 @@ ViewConfigs::ViewConfigs(const std::vector<std::shared_ptr<const ModuleClass>>& 
     config.moduleName = moduleClass->moduleName();
     config.props = baseViewProps();
     for (const PropDeclaration& declaration : moduleClass->props) {
-      if (!isManagerType(declaration.type) || isBaseProp(declaration.name) || !config.typeOf(declaration.name).empty()) {
+      // A name already in config.props is a base view prop or a repeat.
+      if (!isManagerType(declaration.type) || !config.typeOf(declaration.name).empty()) {
         printErrorLine(moduleClass->className + " declares " + std::string(declaration.name) + " as \"" +
                        std::string(declaration.type) + "\", which is left out");
         continue;

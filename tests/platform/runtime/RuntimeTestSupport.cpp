@@ -1,7 +1,5 @@
 #include "tests/platform/runtime/RuntimeTestSupport.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 
 #include "platform/runtime/ModuleRegistry.h"
@@ -9,17 +7,8 @@
 
 namespace velmo::test {
 
-BundleFile::BundleFile(const std::string& source, const std::string& name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmo-runtime-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
-  directory_ = pattern;
-  path_ = directory_ / name;
+BundleFile::BundleFile(const std::string& source, const std::string& name) : path_(directory_.path() / name) {
   rewrite(source);
-}
-
-BundleFile::~BundleFile() {
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
 }
 
 void BundleFile::rewrite(const std::string& source) const {

@@ -21,6 +21,7 @@
 #include "platform/runtime/BridgeDelegate.h"
 #include "platform/runtime/Module.h"
 #include "tests/support/RunLoop.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace velmo::test {
 
@@ -28,16 +29,13 @@ namespace velmo::test {
 class BundleFile {
  public:
   explicit BundleFile(const std::string& source, const std::string& name = "bundle.js");
-  ~BundleFile();
-  BundleFile(const BundleFile&) = delete;
-  BundleFile& operator=(const BundleFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   foundation::URL url() const { return foundation::URL::fileURLWithPath(path_.string()); }
   void rewrite(const std::string& source) const;
 
  private:
-  std::filesystem::path directory_;
+  ScratchDirectory directory_{"velmo-runtime"};
   std::filesystem::path path_;
 };
 
