@@ -24,10 +24,9 @@ void MainRunLoop::turn(Clock::time_point until) {
   schedule_.waitForDue(until);
   // Only what was submitted before the turn began, so that an item that keeps
   // reposting itself cannot starve the observers.
+  // A stop ends the turn's items too: takeDue hands out nothing once stopped.
   const auto lastSeq = schedule_.nextSeq() - 1;
-  while (!stopRequested_) {
-    auto work = schedule_.takeDue(lastSeq);
-    if (!work) break;
+  while (auto work = schedule_.takeDue(lastSeq)) {
     Queue::CurrentScope scope(&queue_);
     (*work)();
   }
@@ -41,8 +40,8 @@ void MainRunLoop::turn(Clock::time_point until) {
 
 void MainRunLoop::run() {
   VELMO_ASSERT_MAIN_THREAD();
-  while (!stopRequested_) turn(Clock::time_point::max());
-  stopRequested_ = false;
+  while (!schedule_.stopped()) turn(Clock::time_point::max());
+  schedule_.clearStop();
 }
 
 void MainRunLoop::runFor(Clock::duration slice) {
@@ -50,7 +49,7 @@ void MainRunLoop::runFor(Clock::duration slice) {
   const auto until = Clock::now() + slice;
   do {
     turn(until);
-  } while (!stopRequested_ && Clock::now() < until);
+  } while (!schedule_.stopped() && Clock::now() < until);
 }
 
 bool MainRunLoop::runUntil(const std::function<bool()>& done, Clock::duration timeout) {
@@ -58,16 +57,13 @@ bool MainRunLoop::runUntil(const std::function<bool()>& done, Clock::duration ti
   const auto until = Clock::now() + timeout;
   // Turns are short, so the condition is seen soon after it changes.
   while (!done()) {
-    if (stopRequested_ || Clock::now() >= until) return done();
+    if (schedule_.stopped() || Clock::now() >= until) return done();
     turn(std::min(until, Clock::now() + std::chrono::milliseconds(10)));
   }
   return true;
 }
 
-void MainRunLoop::stop() {
-  stopRequested_ = true;
-  schedule_.wake();
-}
+void MainRunLoop::stop() { schedule_.stop(); }
 
 std::uint64_t MainRunLoop::addTurnObserver(std::function<void()> observer) {
   std::lock_guard lock(observersMutex_);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -31,11 +30,12 @@ class MainRunLoop {
   // answers whether `done()` became true. `done` is checked after every turn.
   bool runUntil(const std::function<bool()>& done, Clock::duration timeout);
 
-  // Any thread, signal-safe handlers excluded.
+  // Any thread, signal-safe handlers excluded. Never lost: a loop that is
+  // about to wait sees it (the stop lives under the schedule's lock).
   void stop();
-  bool stopRequested() const { return stopRequested_.load(); }
+  bool stopRequested() const { return schedule_.stopped(); }
   // Any thread. Forgets a stop that no run() has consumed yet.
-  void clearStop() { stopRequested_.store(false); }
+  void clearStop() { schedule_.clearStop(); }
 
   // Called on the main thread after every turn. Returns an id for removal.
   std::uint64_t addTurnObserver(std::function<void()> observer);
@@ -65,7 +65,6 @@ class MainRunLoop {
 
   Schedule schedule_;
   MainQueue queue_;
-  std::atomic<bool> stopRequested_{false};
   std::mutex observersMutex_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
   std::uint64_t nextObserverId_ = 1;

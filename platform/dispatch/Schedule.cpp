@@ -1,5 +1,7 @@
 #include "platform/dispatch/Schedule.h"
 
+#include <algorithm>
+
 namespace dispatch {
 
 Schedule::~Schedule() { discardAll(); }
@@ -17,6 +19,7 @@ std::uint64_t Schedule::post(Clock::duration delay, Work work) {
 
 std::optional<Work> Schedule::takeDue(std::uint64_t maxSeq) {
   std::lock_guard lock(mutex_);
+  if (stopped_) return std::nullopt;
   auto now = Clock::now();
   for (auto it = items_.begin(); it != items_.end() && it->first.due <= now; ++it) {
     if (it->first.seq <= maxSeq) {
@@ -28,26 +31,37 @@ std::optional<Work> Schedule::takeDue(std::uint64_t maxSeq) {
   return std::nullopt;
 }
 
-void Schedule::waitForDue(Clock::time_point until) {
+bool Schedule::waitForDue(Clock::time_point until) {
   std::unique_lock lock(mutex_);
-  const auto wakesAtStart = wakes_;
-  while (wakes_ == wakesAtStart) {
+  while (!stopped_) {
     auto now = Clock::now();
-    if (now >= until) return;
+    if (now >= until) return true;
     if (!items_.empty()) {
       auto due = items_.begin()->first.due;
-      if (due <= now) return;
+      if (due <= now) return true;
       changed_.wait_until(lock, std::min(due, until));
     } else {
       changed_.wait_until(lock, until);
     }
   }
+  return false;
 }
 
-void Schedule::wake() {
+void Schedule::stop() {
   std::lock_guard lock(mutex_);
-  ++wakes_;
+  stopped_ = true;
+  // Under the lock: once it is released, the owner may end the schedule.
   changed_.notify_all();
+}
+
+bool Schedule::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void Schedule::clearStop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
 }
 
 std::uint64_t Schedule::nextSeq() const {

@@ -12,6 +12,9 @@ namespace dispatch {
 
 // Work ordered by due time, then by submission. Thread-safe. The run loops
 // of the main queue and of serial queues take their items from one.
+// The stop state lives under the same lock as the items and is part of every
+// wait's condition, so a stop that lands while a loop goes back to waiting is
+// never lost.
 class Schedule {
  public:
   ~Schedule();
@@ -20,14 +23,18 @@ class Schedule {
   std::uint64_t post(Clock::duration delay, Work work);
 
   // The first item already due whose submission number is at most `maxSeq`,
-  // or nothing. Never waits.
+  // or nothing; nothing while stopped. Never waits.
   std::optional<Work> takeDue(std::uint64_t maxSeq = UINT64_MAX);
 
-  // Waits until an item is due, `until` passes or wake() is called.
-  void waitForDue(Clock::time_point until);
+  // Waits until an item is due, `until` passes or the schedule is stopped;
+  // answers false when stopped (at once if it already was).
+  bool waitForDue(Clock::time_point until);
 
-  // Makes every waiter return from waitForDue.
-  void wake();
+  // Stops the schedule until clearStop(): every waiter returns and no item
+  // is handed out. Pending items stay.
+  void stop();
+  bool stopped() const;
+  void clearStop();
 
   // The submission number the next post will get.
   std::uint64_t nextSeq() const;
@@ -49,7 +56,7 @@ class Schedule {
   std::condition_variable changed_;
   std::map<Key, Work> items_;
   std::uint64_t nextSeq_ = 0;
-  std::uint64_t wakes_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace dispatch

@@ -1,7 +1,6 @@
 #include "platform/dispatch/SerialQueue.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "platform/dispatch/Schedule.h"
@@ -9,8 +8,7 @@
 namespace dispatch {
 
 struct SerialQueue::State {
-  Schedule schedule;
-  std::atomic<bool> stopping{false};
+  Schedule schedule;  // stopped when the queue goes
   std::thread thread;
 };
 
@@ -22,11 +20,8 @@ SerialQueue::SerialQueue(std::string label) : Queue(std::move(label)), state_(st
   // The thread keeps the state alive, so the queue object may go away first.
   state_->thread = std::thread([state = state_, self = static_cast<Queue*>(this)] {
     Queue* queue = self;
-    while (!state->stopping) {
-      state->schedule.waitForDue(Clock::time_point::max());
-      while (!state->stopping) {
-        auto work = state->schedule.takeDue();
-        if (!work) break;
+    while (state->schedule.waitForDue(Clock::time_point::max())) {
+      while (auto work = state->schedule.takeDue()) {
         CurrentScope scope(queue);
         (*work)();
       }
@@ -36,8 +31,7 @@ SerialQueue::SerialQueue(std::string label) : Queue(std::move(label)), state_(st
 }
 
 SerialQueue::~SerialQueue() {
-  state_->stopping = true;
-  state_->schedule.wake();
+  state_->schedule.stop();
   if (state_->thread.get_id() == std::this_thread::get_id()) {
     state_->thread.detach();
   } else {
