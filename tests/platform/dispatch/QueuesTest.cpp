@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/ScriptedSocketServer.h"
 
 using namespace std::chrono_literals;
 
@@ -75,6 +86,118 @@ TEST(GlobalQueueTest, CapturesAreReleasedAfterRunning) {
   EXPECT_TRUE(weak.expired());
 }
 
+// Polls `done` until it holds or `timeout` passes; for states no one signals.
+bool eventually(const std::function<bool()>& done, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::size_t threadsInProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Asks the server at `port` on 127.0.0.1 for a body and reads until the
+// connection ends: blocks for as long as the server takes.
+void readUntilClosed(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[256];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+TEST(GlobalQueueTest, ItemsBlockedOnASlowServerDoNotHoldUpAShortItemOnAnyGlobalQueue) {
+  constexpr int kBlocked = 32;
+  // Each blocked item waits on a server that drips its body a byte at a time
+  // until the server goes.
+  auto server = std::make_unique<velmo::test::ScriptedSocketServer>([](velmo::test::ScriptedSocketServer::Connection& c) {
+    c.readRequest();
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 1000000\r\n\r\n")) return;
+    while (c.pause(200ms) && c.send("%")) {
+    }
+  });
+  const int port = std::stoi(server->url("").substr(std::string("http://127.0.0.1:").size()));
+  auto blockedEnded = std::make_shared<Latch>(kBlocked);
+  for (int i = 0; i < kBlocked; ++i) {
+    async(globalQueue(QualityOfService::UserInitiated), [port, blockedEnded] {
+      readUntilClosed(port);
+      blockedEnded->arrive();
+    });
+  }
+
+  // Right behind them, one short item on every global queue. Shared state:
+  // on failure the items may run after the test has returned.
+  const std::vector<QualityOfService> classes{QualityOfService::UserInteractive, QualityOfService::UserInitiated,
+                                              QualityOfService::Default, QualityOfService::Utility,
+                                              QualityOfService::Background};
+  std::vector<std::future<Clock::duration>> delays;
+  for (auto qos : classes) {
+    auto delay = std::make_shared<std::promise<Clock::duration>>();
+    delays.push_back(delay->get_future());
+    async(globalQueue(qos), [delay, submitted = Clock::now()] { delay->set_value(Clock::now() - submitted); });
+  }
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    SCOPED_TRACE("class " + std::to_string(i));
+    ASSERT_EQ(delays[i].wait_for(10s), std::future_status::ready) << "the short item was starved";
+    // The goal is 100 ms (see the dispatch benchmark); a shared machine gets
+    // a generous margin here.
+    EXPECT_LT(delays[i].get(), 2s);
+  }
+  // Every blocked item runs at the same time: the pool grew to hold them.
+  EXPECT_TRUE(eventually([&] { return server->connectionCount() == kBlocked; }, 20s))
+      << server->connectionCount() << " of " << kBlocked << " blocked items got a thread";
+
+  server.reset();  // the drips end, and with them the blocked items
+  EXPECT_TRUE(blockedEnded->wait(30s));
+}
+
+TEST(GlobalQueueTest, ThePoolGrowsToSixtyFourThreadsAtMostAndTheAddedOnesLeaveWhenIdle) {
+  globalQueue(QualityOfService::Default).sync([] {});  // the pool's base threads exist
+  const auto threadsBefore = threadsInProcess();
+  const unsigned base = std::max(4u, std::thread::hardware_concurrency());
+
+  constexpr int kItems = 100, kCeiling = 64;
+  struct Shared {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> started{0};
+    Latch ended{kItems};
+  };
+  auto shared = std::make_shared<Shared>();
+  for (int i = 0; i < kItems; ++i) {
+    async(globalQueue(QualityOfService::Default), [shared] {
+      shared->started.fetch_add(1);
+      shared->gate.wait();
+      shared->ended.arrive();
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return shared->started.load() >= kCeiling; }, 20s)) << shared->started.load();
+  // Ten times the stall after which the pool adds a thread: time enough to
+  // pass the ceiling if it could.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shared->started.load(), kCeiling);
+  EXPECT_LE(threadsInProcess(), threadsBefore + (kCeiling - base));
+
+  shared->release.set_value();
+  ASSERT_TRUE(shared->ended.wait(30s));
+  EXPECT_TRUE(eventually([&] { return threadsInProcess() <= threadsBefore; }, 30s))
+      << threadsInProcess() << " threads, " << threadsBefore << " before the blocked items";
+}
+
 TEST(SerialQueueTest, NeverOverlapsAndKeepsSubmissionOrder) {
   auto queue = SerialQueue::create("test.serial");
   std::atomic<int> running{0};
@@ -128,20 +251,24 @@ TEST(SerialQueueTest, AfterKeepsDueOrder) {
 TEST(SerialQueueTest, DestroyingWithPendingWorkReleasesEveryCapture) {
   auto ran = std::make_shared<int>(0), pending = std::make_shared<int>(0), delayed = std::make_shared<int>(0);
   std::weak_ptr<int> ranWeak = ran, pendingWeak = pending, delayedWeak = delayed;
+  bool runningItemFinished = false;  // read after the queue's thread has ended
   {
     auto queue = SerialQueue::create("test.shutdown");
-    std::promise<void> release;
-    auto gate = release.get_future().share();
-    queue->async([r = std::move(ran), gate] { gate.wait(); });
+    std::weak_ptr<SerialQueue> watched = queue;
+    std::promise<void> started;
+    // The running item holds on until the last reference to the queue has
+    // gone, so the destruction always begins while it runs.
+    queue->async([r = std::move(ran), watched, &started, &runningItemFinished] {
+      started.set_value();
+      while (!watched.expired()) std::this_thread::yield();
+      runningItemFinished = true;
+    });
     queue->async([p = std::move(pending)] { ADD_FAILURE() << "ran after the queue was destroyed"; });
     queue->after(1h, [d = std::move(delayed)] {});
-    std::thread opener([&] {
-      std::this_thread::sleep_for(20ms);
-      release.set_value();
-    });
+    started.get_future().wait();
     queue.reset();  // waits for the running item, drops the rest
-    opener.join();
   }
+  EXPECT_TRUE(runningItemFinished);
   EXPECT_TRUE(ranWeak.expired());
   EXPECT_TRUE(pendingWeak.expired());
   EXPECT_TRUE(delayedWeak.expired());

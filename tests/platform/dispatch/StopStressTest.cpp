@@ -19,13 +19,7 @@ namespace {
 // A lost wake-up shows only now and then, so each case is repeated many
 // times; ThreadSanitizer makes every round far slower, hence fewer there.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 3'000;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kRounds = 3'000;
-#else
-constexpr int kRounds = 100'000;
-#endif
+constexpr int kRounds = 10'000;
 #else
 constexpr int kRounds = 100'000;
 #endif
