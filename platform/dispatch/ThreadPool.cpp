@@ -8,7 +8,7 @@ namespace dispatch {
 
 ThreadPool::ThreadPool(unsigned base) : base_(std::min(base, kCeiling)) {
   std::lock_guard lock(mutex_);
-  lastFree_ = nextAdd_ = Clock::now();
+  lastFree_ = nextAdd_ = stallSince_ = Clock::now();
   for (unsigned i = 0; i < base_; ++i) {
     ++threads_;
     std::thread([this] { work(false); }).detach();
@@ -104,17 +104,32 @@ void ThreadPool::watch() {
       watched_.wait_until(lock, addAt);
       continue;
     }
+    // A thread that came free since the last addition ended that stall.
+    if (stallSince_ != lastFree_) {
+      stallSince_ = lastFree_;
+      batch_ = 1;
+    }
+    const unsigned count = std::min({batch_, static_cast<unsigned>(waiting_ - starting_), kCeiling - threads_});
+    const bool added = addThreads(count, lock);
+    batch_ = std::min(2 * batch_, kCeiling);
+    nextAdd_ = Clock::now() + (added ? kRamp : kStall);
+  }
+}
+
+bool ThreadPool::addThreads(unsigned count, std::unique_lock<std::mutex>& lock) {
+  for (unsigned i = 0; i < count; ++i) {
     ++threads_;
     ++starting_;
     lock.unlock();
-    const bool started = addThread();
+    const bool added = addThread();
     lock.lock();
-    nextAdd_ = Clock::now() + (started ? kRamp : kStall);
-    if (!started) {
+    if (!added) {
       --threads_;
       --starting_;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace dispatch

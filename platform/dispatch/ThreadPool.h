@@ -18,10 +18,11 @@ namespace dispatch {
 // for as long as it blocks, so a fixed pool would let a few of them starve
 // everything else. The pool therefore grows: when items wait and no thread
 // has come free for `kStall` (every thread busy all that while), it adds a
-// thread, then one more every `kRamp` while that lasts, never beyond
-// `kCeiling` threads in all. A thread added that way leaves once it has been
-// idle for `kIdleExit`. Threads that keep finishing items count as progress:
-// a long queue of short items does not grow the pool.
+// thread; while that lasts it adds twice as many as the time before every
+// `kRamp`, never more than the items waiting and never beyond `kCeiling`
+// threads in all. A thread added that way leaves once it has been idle for
+// `kIdleExit`. Threads that keep finishing items count as progress: a long
+// queue of short items does not grow the pool.
 //
 // A watcher thread makes the additions; it sleeps without a deadline while
 // nothing waits or a thread is free. Any thread may submit.
@@ -49,13 +50,15 @@ class ThreadPool {
   // Starts a thread for a stall; false when none could be made. Called
   // without the lock.
   bool addThread();
+  // Adds up to `count` threads; false when the system had no more.
+  bool addThreads(unsigned count, std::unique_lock<std::mutex>& lock);
   void work(bool addedForStall);
   // Waits until an item is there; false when this thread should leave.
   bool waitForItem(std::unique_lock<std::mutex>& lock);
   Item takeItem();
   void watch();
-  // Items wait while no thread is free or about to take them.
-  bool everyThreadBusy() const { return waiting_ > 0 && idle_ == 0 && starting_ == 0; }
+  // Items wait that no free or starting thread is about to take.
+  bool everyThreadBusy() const { return waiting_ > starting_ && idle_ == 0; }
   void wakeWatcherIfBusy();
 
   const unsigned base_;
@@ -70,6 +73,8 @@ class ThreadPool {
   bool watcherParked_ = false;
   Clock::time_point lastFree_;  // the last moment a free thread took an item
   Clock::time_point nextAdd_;   // no addition before this
+  unsigned batch_ = 1;          // threads the next addition makes
+  Clock::time_point stallSince_;  // lastFree_ when the current stall's additions began
 };
 
 }  // namespace dispatch

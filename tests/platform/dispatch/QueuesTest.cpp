@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,7 +12,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
-#include "tests/support/ScriptedSocketServer.h"
+#include "tests/support/DripServer.h"
 
 using namespace std::chrono_literals;
 
@@ -101,40 +96,14 @@ std::size_t threadsInProcess() {
   return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-// Asks the server at `port` on 127.0.0.1 for a body and reads until the
-// connection ends: blocks for as long as the server takes.
-void readUntilClosed(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[256];
-    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    }
-  }
-  ::close(fd);
-}
-
 TEST(GlobalQueueTest, ItemsBlockedOnASlowServerDoNotHoldUpAShortItemOnAnyGlobalQueue) {
   constexpr int kBlocked = 32;
-  // Each blocked item waits on a server that drips its body a byte at a time
-  // until the server goes.
-  auto server = std::make_unique<velmo::test::ScriptedSocketServer>([](velmo::test::ScriptedSocketServer::Connection& c) {
-    c.readRequest();
-    if (!c.send("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 1000000\r\n\r\n")) return;
-    while (c.pause(200ms) && c.send("%")) {
-    }
-  });
-  const int port = std::stoi(server->url("").substr(std::string("http://127.0.0.1:").size()));
+  auto server = std::make_unique<velmo::test::DripServer>();
+  const int port = server->port();
   auto blockedEnded = std::make_shared<Latch>(kBlocked);
   for (int i = 0; i < kBlocked; ++i) {
     async(globalQueue(QualityOfService::UserInitiated), [port, blockedEnded] {
-      readUntilClosed(port);
+      velmo::test::DripServer::readUntilClosed(port);
       blockedEnded->arrive();
     });
   }
