@@ -18,9 +18,9 @@ namespace dispatch {
 // for as long as it blocks, so a fixed pool would let a few of them starve
 // everything else. The pool therefore grows: when items wait and no thread
 // has come free for `kStall` (every thread busy all that while), it adds a
-// thread; while that lasts it adds twice as many as the time before every
-// `kRamp`, never more than the items waiting and never beyond `kCeiling`
-// threads in all. A thread added that way leaves once it has been idle for
+// thread; while that lasts it adds 2, 4, 8, ... more, a batch every `kRamp`,
+// never more than the items still waiting for a thread and never beyond
+// `kCeiling` threads in all. Threads beyond the base leave once idle for
 // `kIdleExit`. Threads that keep finishing items count as progress: a long
 // queue of short items does not grow the pool.
 //
