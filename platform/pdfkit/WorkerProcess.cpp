@@ -74,7 +74,12 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path&
   sigset_t all;
   sigemptyset(&none);
   sigfillset(&all);
-  if (::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), protocol::channelDescriptor) != 0 ||
+  // Standard input and output lead nowhere: what poppler or the C library
+  // might print about a hostile file is nobody's business.
+  if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), protocol::channelDescriptor) != 0 ||
       ::posix_spawn_file_actions_addclosefrom_np(actions.get(), protocol::channelDescriptor + 1) != 0 ||
       ::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
       ::posix_spawnattr_setsigdefault(attributes.get(), &all) != 0 ||

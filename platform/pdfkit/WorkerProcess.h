@@ -17,8 +17,9 @@ namespace pdfkit::detail {
 
 class WorkerProcess {
  public:
-  // Starts `executable` with its end of a new socketpair as descriptor 3 and
-  // no other descriptor; null when it cannot be started. Safe in a process
+  // Starts `executable` with its end of a new socketpair as descriptor 3,
+  // /dev/null as 0 to 2 and no other descriptor; null when it cannot be
+  // started. Safe in a process
   // with many threads: posix_spawn runs nothing in the child but the exec.
   static std::unique_ptr<WorkerProcess> start(const std::filesystem::path& executable, rlim_t addressSpace);
 
