@@ -255,9 +255,9 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "pdfview-bench-XXXXXX").string();
   const fs::path directory = mkdtemp(pattern.data());
   std::vector<Case> cases = {
-      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}},
-      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}},
-      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}},
+      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}, {}},
+      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}, {}},
+      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}, {}},
   };
   if (!writeTextDocument(cases[0].file, 1) || !writeTextDocument(cases[1].file, 500) ||
       !writeImageDocument(cases[2].file, 50ull * 1000 * 1000)) {
