@@ -202,6 +202,35 @@ TEST_F(WorkerTest, RendersThatWouldExhaustMemoryFailInTheWorker) {
   EXPECT_EQ(drawnPixel(*plain, 0, 5, 5), 0xff0000u);
 }
 
+// Files made to make poppler loop or grow: each gives one answer to the
+// open (a document or none) and to a draw (the page or paper), within the
+// deadlines, and the app's memory stays where it was.
+TEST_F(WorkerTest, HostileDocumentsEndInOneAnswerEach) {
+  change([](WorkerPoolSettings& s) {
+    s.openDeadline = 5s;
+    s.tileDeadline = 2s;
+  });
+  struct Case {
+    const char* name;
+    pdftest::DocumentSpec spec;
+  };
+  const std::vector<Case> cases = {
+      {"self-referencing-field.pdf", pdftest::selfReferencingFieldDocument()},
+      {"form-tree.pdf", pdftest::formTreeDocument(10, 10)},
+      {"nested-saves.pdf", pdftest::nestedSavesDocument(2'000'000)},
+  };
+  const std::size_t before = residentBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdftest::writeFile(dir_ / c.name, pdftest::buildPdf(c.spec));
+    auto document = PDFDocument::createWithFile(dir_ / c.name);
+    if (!document) continue;
+    const std::uint32_t pixel = drawnPixel(*document, 0, 5, 60);
+    EXPECT_NE(pixel, 0xdeadbeefu);
+  }
+  EXPECT_LT(residentBytes(), before + (std::size_t{64} << 20));
+}
+
 TEST_F(WorkerTest, ManyDocumentsOpenedAndReleasedLeaveNoWorkerAndNoDescriptor) {
   change([](WorkerPoolSettings& s) {
     s.workerLimit = 3;

@@ -40,7 +40,7 @@ std::string buildPdf(const DocumentSpec& spec) {
   // Objects: 1 catalog, 2 page tree, 3 font, 4 info (always numbered, only
   // written when present), then a page and its content stream per page.
   std::vector<std::string> objects(4);
-  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R " + spec.catalog + " >>";
   std::string kids;
   for (std::size_t i = 0; i < spec.pages.size(); ++i) {
     const PageSpec& page = spec.pages[i];
@@ -53,6 +53,7 @@ std::string buildPdf(const DocumentSpec& spec) {
               number(page.cropBox->x1) + " " + number(page.cropBox->y1) + "]";
     }
     if (page.rotate) dict += " /Rotate " + std::to_string(page.rotate);
+    dict += " " + page.entries;
     dict += " /Resources << /Font << /F1 3 0 R >> " + page.resources + " >> /Contents " +
             std::to_string(pageNumber + 1) + " 0 R >>";
     objects.push_back(dict);
@@ -157,6 +158,21 @@ DocumentSpec enormousImageDocument(long width, long height) {
                                                                    std::to_string(width) + " /Height " +
                                                                    std::to_string(height) +
                                                                    " /ColorSpace /DeviceRGB /BitsPerComponent 8"));
+  return spec;
+}
+
+DocumentSpec selfReferencingFieldDocument() {
+  DocumentSpec spec = onePage("0 0 1 rg 0 0 50 50 re f\n");
+  const std::size_t field = firstExtraObject(spec);
+  const std::size_t appearance = field + 1;
+  const std::string self = std::to_string(field) + " 0 R";
+  spec.objects.push_back("<< /FT /Tx /T (loop) /Kids [" + self + "] /Parent " + self +
+                         " /Type /Annot /Subtype /Widget /Rect [0 0 200 200] /P 5 0 R /AP << /N " +
+                         std::to_string(appearance) + " 0 R >> >>");
+  spec.objects.push_back(streamObject("/Me Do\n", "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
+                                                  "/XObject << /Me " + std::to_string(appearance) + " 0 R >> >>"));
+  spec.pages[0].entries = "/Annots [" + self + "]";
+  spec.catalog = "/AcroForm << /Fields [" + self + "] /NeedAppearances true >>";
   return spec;
 }
 

@@ -27,6 +27,8 @@ struct PageSpec {
   std::string content;
   // More entries of the page's resource dictionary ("/XObject << ... >>").
   std::string resources;
+  // More entries of the page dictionary ("/Annots [...]").
+  std::string entries;
 };
 
 struct DocumentSpec {
@@ -38,6 +40,8 @@ struct DocumentSpec {
   // firstExtraObject(spec) on, each a whole object body ("<< ... >>" or a
   // stream).
   std::vector<std::string> objects;
+  // More entries of the catalog ("/AcroForm << ... >>").
+  std::string catalog;
 };
 
 // The number of the first of spec.objects.
@@ -59,6 +63,9 @@ DocumentSpec manyPathsDocument(std::size_t count);
 // ...an image that claims `width` x `height` RGB pixels, with a few bytes
 // of data.
 DocumentSpec enormousImageDocument(long width, long height);
+// ...a form field whose kid and parent are itself, shown as a widget with
+// an appearance that draws itself.
+DocumentSpec selfReferencingFieldDocument();
 
 // Content operators filling a rectangle (PDF user space, origin bottom
 // left) with an RGB colour, components 0..1.
