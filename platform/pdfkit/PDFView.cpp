@@ -36,6 +36,9 @@ std::shared_ptr<PDFView> PDFView::create(const ui::Rect& frame) {
 
 PDFView::PDFView(const ui::Rect& frame) : View(frame), tiles_(tileBudgetBytes) {
   setBackgroundColor(ui::Color::create(0.6, 0.6, 0.6, 1));
+  // A view is made before its document is asked for: a worker starting now
+  // is ready when the document has come (it goes again if none comes).
+  detail::WorkerPool::shared().prepare();
 }
 
 PDFView::~PDFView() {
