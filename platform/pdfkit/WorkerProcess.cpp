@@ -108,16 +108,18 @@ WorkerProcess::~WorkerProcess() {
 }
 
 const std::filesystem::path& workerExecutable() {
-  static const std::filesystem::path path = [] {
+  // Never destroyed: the pool's thread may start a worker while the process
+  // exits, after static objects are gone.
+  static const std::filesystem::path* const path = [] {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
       std::filesystem::path beside = self.parent_path() / workerName;
-      if (::access(beside.c_str(), X_OK) == 0) return beside;
+      if (::access(beside.c_str(), X_OK) == 0) return new std::filesystem::path(beside);
     }
-    return std::filesystem::path(VELMO_PDF_WORKER_BUILD_PATH);
+    return new std::filesystem::path(VELMO_PDF_WORKER_BUILD_PATH);
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace pdfkit::detail
