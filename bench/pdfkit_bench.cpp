@@ -13,11 +13,20 @@
 // and, inside this process, the open and render alone, and the open and
 // display through a PDFView. Prints medians and bests in milliseconds and
 // the ratio to pdftoppm.
+//
+// Then a page of 20,000 separate stroked paths, shown by a PDFView fitted to
+// 800 x 600 and drawn again at a new scale each round: the main thread's
+// longest single block (a draw, a tile's arrival, or any main-queue item,
+// seen as the lateness of a 1 ms repeating main-queue timer) beside the
+// time the worker takes to render the same visible area, which drawing on
+// the main thread would have blocked it for, and pdftoppm of that area.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +36,7 @@
 #include <vector>
 
 #include "bench/Rounds.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/pdfkit/PDFView.h"
@@ -73,6 +83,98 @@ bool writeDocument(const fs::path& path) {
   bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
+}
+
+// One A4 page of `count` short stroked paths, each its own path operator.
+bool writePathsDocument(const fs::path& path, int count) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_width(cr, 0.4);
+  for (int i = 0; i < count; ++i) {
+    const double x = 20 + (i * 37) % 555;
+    const double y = 20 + (i * 53) % 800;
+    cairo_set_source_rgb(cr, (i % 3) / 2.0, (i % 5) / 4.0, (i % 7) / 6.0);
+    cairo_move_to(cr, x, y);
+    cairo_curve_to(cr, x + 6, y - 4, x + 9, y + 7, x + 14, y + 2);
+    cairo_stroke(cr);
+  }
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+// Draws the view until the tiles it asked for have arrived and are drawn.
+void drawInFull(pdfkit::PDFView& view, double& longestDraw) {
+  auto timedRender = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    (void)ui::Bitmap::render(view);
+    longestDraw = std::max(longestDraw, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  view.layoutIfNeeded();
+  timedRender();
+  while (view.pendingTileCount() > 0) {
+    dispatch::MainRunLoop::shared().runUntil([&] { return view.pendingTileCount() == 0; }, std::chrono::minutes(1));
+    timedRender();
+  }
+}
+
+int pathsPage(const fs::path& dir, int rounds) {
+  const fs::path pdf = dir / "paths.pdf";
+  constexpr int paths = 20000;
+  constexpr int width = 800;
+  constexpr int height = 600;
+  if (!writePathsDocument(pdf, paths)) return 1;
+  auto document = pdfkit::PDFDocument::createWithFile(pdf);
+  if (!document) return 1;
+  auto view = pdfkit::PDFView::create(ui::Rect(0, 0, width, height));
+  view->setDocument(document);
+  const double fit = view->scaleFactorForSizeToFit();
+
+  // The main queue's lateness: a timer due every millisecond.
+  using Clock = std::chrono::steady_clock;
+  double latest = 0;
+  bool ticking = true;
+  std::function<void(Clock::time_point)> tick = [&](Clock::time_point due) {
+    latest = std::max(latest, std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+    if (!ticking) return;
+    const auto next = Clock::now() + std::chrono::milliseconds(1);
+    dispatch::after(dispatch::mainQueue(), std::chrono::milliseconds(1), [&, next] { tick(next); });
+  };
+  tick(Clock::now());
+
+  double longestDraw = 0;
+  std::vector<double> viewMs, toppmMs;
+  for (int round = 0; round < rounds; ++round) {
+    // A scale a hair apart each round: every tile is rendered again.
+    view->setScaleFactor(fit * (1 + 1e-6 * (round % 2)));
+    const auto start = Clock::now();
+    drawInFull(*view, longestDraw);
+    viewMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  ticking = false;
+  dispatch::MainRunLoop::shared().runFor(std::chrono::milliseconds(5));
+  // Afterwards, as waiting for a process blocks this (main) thread.
+  for (int round = 0; round < rounds; ++round) {
+    const auto toppmStart = Clock::now();
+    if (!bench::runQuietly({"pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", std::to_string(width), "-scale-to-y",
+                            "-1", "-x", "0", "-y", "0", "-W", std::to_string(width), "-H", std::to_string(height),
+                            pdf.string(), (dir / "paths").string()})) {
+      return 1;
+    }
+    toppmMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - toppmStart).count());
+  }
+
+  std::printf("\nA page of %d paths in a %d x %d PDFView at the fit scale, %d rounds\n\n", paths, width, height,
+              rounds);
+  std::printf("| figure | ms |\n|---|---|\n");
+  std::printf("| main thread: longest draw of the view | %.2f |\n", longestDraw);
+  std::printf("| main thread: longest lateness of a 1 ms main-queue timer | %.2f |\n", latest);
+  std::printf("| the visible area rendered by the worker, median (draw to draw) | %.1f |\n", bench::median(viewMs));
+  std::printf("| pdftoppm of the same area (process), median | %.1f |\n", bench::median(toppmMs));
+  return 0;
 }
 
 // The first page at `dpi` as a white-backed RGB image, or null.
@@ -162,7 +264,8 @@ int main(int argc, char** argv) {
          auto view = pdfkit::PDFView::create(ui::Rect(0, 0, 595 * scale, 842 * scale));
          view->setDocument(document);
          view->setScaleFactor(scale);
-         view->layoutIfNeeded();
+         double longestDraw = 0;
+         drawInFull(*view, longestDraw);
          ui::Bitmap picture = ui::Bitmap::render(*view);
          return picture.pixel(10, 10) == (ui::Bitmap::Pixel{255, 255, 255, 255});
        })},
@@ -180,6 +283,7 @@ int main(int argc, char** argv) {
               PageCount, double(fs::file_size(pdf)) / 1e6, dpiText.c_str(), rounds, std::uintmax_t(popplerSize),
               std::uintmax_t(oursSize));
   bench::printTable(*rows, "pdftoppm");
+  const int pathsStatus = pathsPage(dir, std::max(5, rounds / 2));
   fs::remove_all(dir);
-  return 0;
+  return pathsStatus;
 }

@@ -1,11 +1,16 @@
 // The viewer's load, from writing pdfUrl to onPDFLoaded, for a 1-page, a
 // 500-page and a 50 MB document served on loopback, beside the floor for the
 // same file: `curl -sI URL`, then `curl -so /dev/null URL`, then `pdfinfo`
-// of a local copy. And the peak memory of each.
+// of a local copy. And the peak memory of each. Then the first page: from
+// the write to the frame that shows the page's visible part drawn, beside
+// the two curl commands and `pdftoppm` of the same visible area at the same
+// width.
 //
 //   bench/pdfview_bench [rounds]            (default 10)
 //   bench/pdfview_bench --load <url>        (one load; prints its milliseconds
-//                                            and its peak resident KB)
+//                                            to onPDFLoaded and to the first
+//                                            page drawn, and its peak
+//                                            resident KB)
 //   bench/pdfview_bench --measure <cmd...>  (runs cmd; prints its peak KB)
 //
 // Each round of each case runs in a new process, so every load starts cold
@@ -40,8 +45,10 @@
 #include <httplib.h>
 
 #include "bench/Rounds.h"
+#include "pdfview/CustomPDFView.h"
 #include "pdfview/PDFViewWrapper.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/ui/Bitmap.h"
 
 namespace {
 
@@ -126,17 +133,30 @@ long peakResidentKB() {
   return kb;
 }
 
+constexpr int viewWidth = 800;
+constexpr int viewHeight = 600;
+
 int loadOnce(const std::string& url) {
-  auto wrapper = PDFViewWrapper::create(ui::Rect(0, 0, 800, 600));
+  auto wrapper = PDFViewWrapper::create(ui::Rect(0, 0, viewWidth, viewHeight));
   std::optional<bool> loaded;
   wrapper->setOnPDFLoaded(EventCallback::create([&](const auto&) { loaded = true; }));
   wrapper->setOnPDFLoadingFailed(EventCallback::create([&](const auto&) { loaded = false; }));
+  auto& loop = dispatch::MainRunLoop::shared();
   const auto start = Clock::now();
   wrapper->setPdfUrl(std::make_shared<const std::string>(url));
-  dispatch::MainRunLoop::shared().runUntil([&] { return loaded.has_value(); }, std::chrono::minutes(5));
+  loop.runUntil([&] { return loaded.has_value(); }, std::chrono::minutes(5));
   const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (!loaded || !*loaded) return 1;
-  std::printf("%.3f %ld\n", milliseconds, peakResidentKB());
+  // The display pass draws the window after the turn that fired the event:
+  // the first draw asks for the visible tiles, the draw after their arrival
+  // is the frame with the page.
+  wrapper->layoutIfNeeded();
+  (void)ui::Bitmap::render(*wrapper);
+  const auto& view = wrapper->pdfView();
+  loop.runUntil([&] { return view->pendingTileCount() == 0; }, std::chrono::minutes(1));
+  (void)ui::Bitmap::render(*wrapper);
+  const double firstPage = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("%.3f %.3f %ld\n", milliseconds, firstPage, peakResidentKB());
   return 0;
 }
 
@@ -163,14 +183,35 @@ int measure(char** command) {
 struct Sample {
   double milliseconds;
   double peakMB;
+  double firstPageMilliseconds = 0;
 };
 
 std::optional<Sample> viewerRound(const std::string& self, const std::string& url) {
   bench::ChildRun run = bench::runChild({self, "--load", url}, true);
   double milliseconds = 0;
+  double firstPage = 0;
   long kb = 0;
-  if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &milliseconds, &kb) != 2) return std::nullopt;
-  return Sample{milliseconds, static_cast<double>(kb) / 1024.0};
+  if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %ld", &milliseconds, &firstPage, &kb) != 3) {
+    return std::nullopt;
+  }
+  return Sample{milliseconds, static_cast<double>(kb) / 1024.0, firstPage};
+}
+
+// The first page's floor: the two transfers, then poppler's own renderer
+// drawing the area the view shows (the page fitted to the view's width, its
+// top view-height pixels).
+std::optional<double> firstPageFloorRound(const std::string& url, const fs::path& localCopy, const fs::path& out) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"curl", "-sI", url},
+      {"curl", "-so", "/dev/null", url},
+      {"pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", std::to_string(viewWidth), "-scale-to-y", "-1", "-x", "0",
+       "-y", "0", "-W", std::to_string(viewWidth), "-H", std::to_string(viewHeight), localCopy.string(),
+       out.string()}};
+  const auto start = Clock::now();
+  for (const auto& command : commands) {
+    if (!bench::runQuietly(command)) return std::nullopt;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // The three commands timed as they run; their peaks taken afterwards, one
@@ -200,6 +241,7 @@ struct Case {
   std::string path;
   std::vector<Sample> viewer;
   std::vector<Sample> floor;
+  std::vector<double> firstPageFloor;
 };
 
 }  // namespace
@@ -213,9 +255,9 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "pdfview-bench-XXXXXX").string();
   const fs::path directory = mkdtemp(pattern.data());
   std::vector<Case> cases = {
-      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}},
-      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}},
-      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}},
+      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}, {}},
+      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}, {}},
+      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}, {}},
   };
   if (!writeTextDocument(cases[0].file, 1) || !writeTextDocument(cases[1].file, 500) ||
       !writeImageDocument(cases[2].file, 50ull * 1000 * 1000)) {
@@ -237,13 +279,15 @@ int main(int argc, char** argv) {
     for (Case& c : cases) {
       std::optional<Sample> viewer = viewerRound(self, base + c.path);
       std::optional<Sample> floor = floorRound(self, base + c.path, c.file);
-      if (!viewer || !floor) {
+      std::optional<double> firstPageFloor = firstPageFloorRound(base + c.path, c.file, directory / "visible");
+      if (!viewer || !floor || !firstPageFloor) {
         std::fprintf(stderr, "%s: a round failed\n", c.name.c_str());
         failed = true;
         break;
       }
       c.viewer.push_back(*viewer);
       c.floor.push_back(*floor);
+      c.firstPageFloor.push_back(*firstPageFloor);
     }
   }
   server.stop();
@@ -268,6 +312,16 @@ int main(int argc, char** argv) {
                 viewer / floor, peaks.back(), bench::median(floorPeak));
   }
   std::printf("\nviewer peak, 50 MB document over 1-page document: %+.1f MB\n", peaks[2] - peaks[0]);
+
+  std::printf("\npdfUrl written to the first page drawn (%d x %d view), medians\n\n", viewWidth, viewHeight);
+  std::printf("| document | viewer ms | floor ms (curl, curl, pdftoppm of the area) | viewer / floor |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const Case& c : cases) {
+    std::vector<double> viewerMs;
+    for (const Sample& s : c.viewer) viewerMs.push_back(s.firstPageMilliseconds);
+    const double viewer = bench::median(viewerMs), floor = bench::median(c.firstPageFloor);
+    std::printf("| %s | %.1f | %.1f | %.2f |\n", c.name.c_str(), viewer, floor, viewer / floor);
+  }
   fs::remove_all(directory);
   return 0;
 }

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -14,7 +17,8 @@
 namespace pdfkit {
 
 namespace detail {
-class DocumentHandle;
+class RemoteDocument;
+struct PageGeometry;
 }
 class PDFPage;
 
@@ -31,8 +35,10 @@ inline constexpr const char* PDFDocumentModificationDateAttribute = "ModDate";
 
 // An open PDF document, shared between threads as
 // std::shared_ptr<PDFDocument>: it is made on a background thread and then
-// shown on the main thread. Every operation may be called from any thread;
-// poppler work on one document is serialised by the document's own lock.
+// shown on the main thread. Every operation may be called from any thread.
+// The document is parsed and drawn in a worker process (see WorkerPool.h):
+// everything fixed at open is held here, and pages are drawn by asking the
+// worker.
 class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
  public:
   // initWithURL: the document at `url`, or null. A file: URL (with no host
@@ -60,7 +66,7 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
 
   // Encrypted with a user password, which this layer does not take: no
   // attributes, no pages.
-  bool isLocked() const { return !handle_; }
+  bool isLocked() const { return !remote_; }
 
   std::size_t pageCount() const { return pageCount_; }
 
@@ -68,13 +74,19 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // when poppler cannot load that page.
   std::shared_ptr<PDFPage> pageAtIndex(std::size_t index) const;
 
+  // The worker process holding the document now; 0 when locked or when no
+  // worker holds it. For tests, which kill it.
+  pid_t workerProcessID() const;
+  // Whether the worker is drawing part of this document now. For tests.
+  bool isRenderingInWorker() const;
+
  private:
   struct Private {};
 
  public:
   // For the factories only.
-  PDFDocument(Private, std::shared_ptr<detail::DocumentHandle> handle, foundation::Dictionary attributes,
-              std::size_t pageCount);
+  PDFDocument(Private, std::shared_ptr<detail::RemoteDocument> remote, foundation::Dictionary attributes,
+              std::vector<detail::PageGeometry> pages);
   explicit PDFDocument(Private);  // locked
 
  private:
@@ -82,9 +94,10 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   static std::shared_ptr<PDFDocument> openFile(foundation::FileDescriptor file);
 
   // Null exactly when the document is locked.
-  std::shared_ptr<detail::DocumentHandle> handle_;
+  std::shared_ptr<detail::RemoteDocument> remote_;
   std::optional<foundation::Dictionary> attributes_;
   std::size_t pageCount_ = 0;
+  std::vector<detail::PageGeometry> geometry_;
 
   mutable std::mutex pagesMutex_;
   // Made on first request; keyed rather than sized by the page count, which

@@ -8,7 +8,7 @@
 namespace pdfkit {
 
 namespace detail {
-class DocumentHandle;
+class RemoteDocument;
 }
 class PDFDocument;
 
@@ -30,18 +30,23 @@ class PDFPage {
   // Paints the page into `cr` in page space: one unit is one point, the
   // origin is the page's top-left corner as shown (rotation applied). White
   // paper first, then the content; what lies outside the page, or outside
-  // the context's clip, is left alone. Blocks while other threads use the
-  // same document.
+  // the context's clip, is left alone. Blocks while the document's worker
+  // renders the part in the clip (at the context's scale); a render that
+  // fails leaves plain paper. Not on the main thread: a PDFView draws
+  // without waiting.
   void draw(cairo_t* cr) const;
 
-  PDFPage(std::weak_ptr<const PDFDocument> document, std::shared_ptr<detail::DocumentHandle> handle,
+  // The document in its worker. Internal to the PDF layer.
+  const std::shared_ptr<detail::RemoteDocument>& remoteDocument() const { return remote_; }
+
+  PDFPage(std::weak_ptr<const PDFDocument> document, std::shared_ptr<detail::RemoteDocument> remote,
           std::size_t index, double width, double height);
   PDFPage(const PDFPage&) = delete;
   PDFPage& operator=(const PDFPage&) = delete;
 
  private:
   std::weak_ptr<const PDFDocument> document_;
-  std::shared_ptr<detail::DocumentHandle> handle_;
+  std::shared_ptr<detail::RemoteDocument> remote_;
   std::size_t index_;
   double width_;
   double height_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/pdfkit/PDFSelection.h"
 #include "platform/pdfkit/PagesView.h"
+#include "platform/pdfkit/WorkerPool.h"
 
 namespace pdfkit {
 
@@ -15,8 +17,10 @@ namespace {
 
 // Pages are rendered and cached in square tiles of this many pixels.
 constexpr long tileSize = 256;
-// Pixels of rendered tiles kept per view.
+// Bytes of rendered tiles kept mapped per view.
 constexpr std::size_t tileBudgetBytes = std::size_t{64} << 20;
+// Tiles asked for in one request at most (each comes as a descriptor).
+constexpr long tilesPerRequest = 48;
 
 bool intersects(const ui::Rect& a, const ui::Rect& b) {
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -32,9 +36,14 @@ std::shared_ptr<PDFView> PDFView::create(const ui::Rect& frame) {
 
 PDFView::PDFView(const ui::Rect& frame) : View(frame), tiles_(tileBudgetBytes) {
   setBackgroundColor(ui::Color::create(0.6, 0.6, 0.6, 1));
+  // A view is made before its document is asked for: a worker starting now
+  // is ready when the document has come (it goes again if none comes).
+  detail::WorkerPool::shared().prepare();
 }
 
-PDFView::~PDFView() = default;
+PDFView::~PDFView() {
+  for (auto& [key, pending] : pendingTiles_) pending.request->cancel();
+}
 
 void PDFView::setUpSubviews() {
   VELMO_ASSERT_MAIN_THREAD();
@@ -61,7 +70,7 @@ void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
   }
   currentIndex_ = 0;
   currentSelection_.reset();
-  tiles_.clear();
+  resetTiles();
   if (autoScales_) setScaleFactor(scaleFactorForSizeToFit());
   applyLayout();
   if (scrollView_) scrollView_->setContentOffset(ui::Point{0, 0});
@@ -109,7 +118,7 @@ void PDFView::setScaleFactor(double scale) {
     anchor = ui::Point{(offset.x - origin.x) / scaleFactor_, (offset.y - origin.y) / scaleFactor_};
   }
   scaleFactor_ = scale;
-  tiles_.clear();
+  resetTiles();
   applyLayout();
   if (scrollView_) {
     const ui::Point origin = pagesView_->frame().origin;
@@ -220,12 +229,29 @@ ui::Point PDFView::offsetShowing(const ui::Rect& rect) const {
   return clampedOffset(offset);
 }
 
+void PDFView::resetTiles() {
+  tiles_.clear();
+  failedTiles_.clear();
+  for (auto& [key, pending] : pendingTiles_) pending.request->cancel();
+  pendingTiles_.clear();
+  ++tileGeneration_;
+}
+
+ui::Rect PDFView::visiblePagesRect() const {
+  if (!scrollView_) return ui::Rect::zero();
+  const ui::Point offset = scrollView_->contentOffset();
+  const ui::Point origin = pagesView_->frame().origin;
+  return ui::Rect(offset.x - origin.x, offset.y - origin.y, scrollView_->bounds().size.width,
+                  scrollView_->bounds().size.height);
+}
+
 void PDFView::drawPages(cairo_t* cr) {
   if (!document_) return;
   double x0, y0, x1, y1;
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   const ui::Rect visible(x0, y0, x1 - x0, y1 - y0);
   if (visible.isEmpty()) return;
+  dropRequestsOutside(visiblePagesRect());
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     if (!pages_[i] || layout_.pageRects[i].isEmpty()) continue;
     const ui::Rect rect = scaledPageRect(i);
@@ -233,8 +259,28 @@ void PDFView::drawPages(cairo_t* cr) {
   }
 }
 
+void PDFView::dropRequestsOutside(const ui::Rect& visible) {
+  std::vector<std::shared_ptr<detail::TileRequest>> unwanted;
+  for (auto it = pendingTiles_.begin(); it != pendingTiles_.end();) {
+    const ui::Rect page = scaledPageRect(it->first.page);
+    const ui::Rect tile(page.minX() + double(it->first.column * tileSize),
+                        page.minY() + double(it->first.row * tileSize), double(tileSize), double(tileSize));
+    if (intersects(tile, visible)) {
+      ++it;
+    } else {
+      unwanted.push_back(it->second.request);
+      it = pendingTiles_.erase(it);
+    }
+  }
+  // A request goes only when none of its tiles is wanted any more.
+  std::set<std::shared_ptr<detail::TileRequest>> wanted;
+  for (auto& [key, pending] : pendingTiles_) wanted.insert(pending.request);
+  for (auto& request : unwanted) {
+    if (!wanted.count(request)) request->cancel();
+  }
+}
+
 void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect, const ui::Rect& visible) {
-  const PDFPage& page = *pages_[index];
   const long width = static_cast<long>(std::ceil(pageRect.width()));
   const long height = static_cast<long>(std::ceil(pageRect.height()));
   // The visible part in the page's own pixels, as whole tiles.
@@ -248,64 +294,38 @@ void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect,
   const long firstRow = static_cast<long>(top) / tileSize;
   const long lastRow = (static_cast<long>(std::ceil(bottom)) - 1) / tileSize;
 
-  auto tileWidth = [&](long column) { return static_cast<int>(std::min(tileSize, width - column * tileSize)); };
-  auto tileHeight = [&](long row) { return static_cast<int>(std::min(tileSize, height - row * tileSize)); };
+  auto tileWidth = [&](long column) { return static_cast<double>(std::min(tileSize, width - column * tileSize)); };
+  auto tileHeight = [&](long row) { return static_cast<double>(std::min(tileSize, height - row * tileSize)); };
 
-  struct Slot {
-    long column, row;
-    detail::SurfacePtr tile;
-  };
-  std::vector<Slot> slots;
+  // Tiles at hand are drawn, the others are paper for now; those not yet
+  // asked for are asked for together, one box per run of rows.
   long missingLeft = lastColumn + 1, missingRight = -1, missingTop = lastRow + 1, missingBottom = -1;
   for (long row = firstRow; row <= lastRow; ++row) {
     for (long column = firstColumn; column <= lastColumn; ++column) {
-      slots.push_back({column, row, tiles_.find(detail::TileKey{index, scaleFactor_, column, row})});
-      if (slots.back().tile) continue;
+      const detail::TileKey key{index, scaleFactor_, column, row};
+      const double x = pageRect.minX() + double(column * tileSize);
+      const double y = pageRect.minY() + double(row * tileSize);
+      if (detail::SurfacePtr tile = tiles_.find(key)) {
+        cairo_set_source_surface(cr, tile.get(), x, y);
+        cairo_paint(cr);
+        continue;
+      }
+      cairo_rectangle(cr, x, y, tileWidth(column), tileHeight(row));
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+      if (failedTiles_.count(key) || pendingTiles_.count(key)) continue;
       missingLeft = std::min(missingLeft, column);
       missingRight = std::max(missingRight, column);
       missingTop = std::min(missingTop, row);
       missingBottom = std::max(missingBottom, row);
     }
   }
-
-  // Tiles not rendered yet are rendered together, in one poppler pass over
-  // the box that holds them, and then cut from it.
   if (missingRight >= 0) {
-    const long boxX = missingLeft * tileSize;
-    const long boxY = missingTop * tileSize;
-    const long boxWidth = (missingRight - missingLeft) * tileSize + tileWidth(missingRight);
-    const long boxHeight = (missingBottom - missingTop) * tileSize + tileHeight(missingBottom);
-    detail::SurfacePtr box = detail::makeImageSurface(static_cast<int>(boxWidth), static_cast<int>(boxHeight));
-    if (box) {
-      {
-        detail::ContextPtr context = detail::makeContext(box.get());
-        cairo_translate(context.get(), -double(boxX), -double(boxY));
-        cairo_scale(context.get(), scaleFactor_, scaleFactor_);
-        page.draw(context.get());
-      }
-      cairo_surface_flush(box.get());
+    const long columns = missingRight - missingLeft + 1;
+    const long rowsPerRequest = std::max(1L, tilesPerRequest / columns);
+    for (long row = missingTop; row <= missingBottom; row += rowsPerRequest) {
+      requestTiles(index, missingLeft, row, missingRight, std::min(missingBottom, row + rowsPerRequest - 1));
     }
-    for (Slot& slot : slots) {
-      if (slot.tile || !box) continue;
-      slot.tile = detail::makeImageSurface(tileWidth(slot.column), tileHeight(slot.row));
-      if (!slot.tile) continue;
-      {
-        detail::ContextPtr context = detail::makeContext(slot.tile.get());
-        cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(context.get(), box.get(), double(boxX - slot.column * tileSize),
-                                 double(boxY - slot.row * tileSize));
-        cairo_paint(context.get());
-      }
-      cairo_surface_flush(slot.tile.get());
-      tiles_.insert(detail::TileKey{index, scaleFactor_, slot.column, slot.row}, slot.tile);
-    }
-  }
-
-  for (const Slot& slot : slots) {
-    if (!slot.tile) continue;
-    cairo_set_source_surface(cr, slot.tile.get(), pageRect.minX() + double(slot.column * tileSize),
-                             pageRect.minY() + double(slot.row * tileSize));
-    cairo_paint(cr);
   }
 
   if (currentSelection_ && currentSelection_->page() == pages_[index]) {
@@ -316,6 +336,60 @@ void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect,
     cairo_set_source_rgba(cr, 0.2, 0.45, 1, 0.35);
     cairo_fill(cr);
   }
+}
+
+void PDFView::requestTiles(std::size_t index, long firstColumn, long firstRow, long lastColumn, long lastRow) {
+  const ui::Rect pageRect = scaledPageRect(index);
+  const long width = static_cast<long>(std::ceil(pageRect.width()));
+  const long height = static_cast<long>(std::ceil(pageRect.height()));
+  detail::TileArea area;
+  area.page = index;
+  area.scale = scaleFactor_;
+  area.x = firstColumn * tileSize;
+  area.y = firstRow * tileSize;
+  area.width = std::min(width, (lastColumn + 1) * tileSize) - area.x;
+  area.height = std::min(height, (lastRow + 1) * tileSize) - area.y;
+  area.tileSide = tileSize;
+  std::vector<detail::TileKey> keys;
+  for (long row = firstRow; row <= lastRow; ++row) {
+    for (long column = firstColumn; column <= lastColumn; ++column) {
+      detail::TileKey key{index, scaleFactor_, column, row};
+      if (!tiles_.find(key) && !failedTiles_.count(key) && !pendingTiles_.count(key)) keys.push_back(key);
+    }
+  }
+  if (keys.empty()) return;
+  const std::uint64_t number = nextRequestNumber_++;
+  std::weak_ptr<PDFView> weak = std::static_pointer_cast<PDFView>(shared_from_this());
+  auto request = pages_[index]->remoteDocument()->render(
+      area, [weak, generation = tileGeneration_, number, index, firstColumn, firstRow,
+             keys](std::optional<std::vector<detail::RenderedTile>> tiles) {
+        dispatch::async(dispatch::mainQueue(), [=, tiles = std::move(tiles)]() mutable {
+          if (auto view = weak.lock()) view->tilesArrived(generation, number, index, firstColumn, firstRow, keys, std::move(tiles));
+        });
+      });
+  for (const auto& key : keys) pendingTiles_.emplace(key, PendingTile{number, request});
+}
+
+void PDFView::tilesArrived(std::uint64_t generation, std::uint64_t number, std::size_t index, long firstColumn,
+                           long firstRow, const std::vector<detail::TileKey>& keys,
+                           std::optional<std::vector<detail::RenderedTile>> tiles) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (generation != tileGeneration_) return;
+  bool stillWanted = false;
+  for (const auto& key : keys) {
+    auto found = pendingTiles_.find(key);
+    if (found == pendingTiles_.end() || found->second.number != number) continue;
+    pendingTiles_.erase(found);
+    stillWanted = true;
+    // A failed render stays paper; it is not asked for again at this scale.
+    if (!tiles) failedTiles_.insert(key);
+  }
+  if (!tiles || !stillWanted) return;
+  for (auto& tile : *tiles) {
+    tiles_.insert(detail::TileKey{index, scaleFactor_, firstColumn + tile.column, firstRow + tile.row},
+                  std::move(tile.surface));
+  }
+  setNeedsDisplay();
 }
 
 }  // namespace pdfkit

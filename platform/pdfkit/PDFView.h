@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/pdfkit/PDFDisplay.h"
@@ -17,12 +21,16 @@ class PDFPage;
 class PDFSelection;
 namespace detail {
 class PagesView;
+class TileRequest;
+struct RenderedTile;
 }
 
 // A view that shows a PDFDocument: its first subview is a scroll view
 // holding the pages, drawn by poppler at the current scale factor. Main
 // thread only, like every view; the document it shows may have been opened
-// on another thread.
+// on another thread. Drawing never waits for the document's worker: tiles
+// not rendered yet show as plain paper, are asked for, and are drawn once
+// they arrive (through the main queue).
 //
 // Make it with create(), or, in a subclass, construct it with make_shared
 // and then call setUpSubviews() (see ui::View).
@@ -95,6 +103,10 @@ class PDFView : public ui::View {
 
   void layoutSubviews() override;
 
+  // Tiles asked of the worker and not arrived yet. For tests, which wait
+  // until the view is drawn in full.
+  std::size_t pendingTileCount() const { return pendingTiles_.size(); }
+
  protected:
   // Adds the scroll view and the pages inside it; once, right after the
   // view is owned by a shared_ptr.
@@ -115,6 +127,19 @@ class PDFView : public ui::View {
   // Draws the pages that lie in the visible part of the pages view.
   void drawPages(cairo_t* cr);
   void drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect, const ui::Rect& visible);
+  // Asks the page's worker for the tiles from (firstColumn, firstRow) to
+  // (lastColumn, lastRow) at the current scale.
+  void requestTiles(std::size_t index, long firstColumn, long firstRow, long lastColumn, long lastRow);
+  void tilesArrived(std::uint64_t generation, std::uint64_t number, std::size_t index, long firstColumn,
+                    long firstRow, const std::vector<detail::TileKey>& keys,
+                    std::optional<std::vector<detail::RenderedTile>> tiles);
+  // Forgets the rendered and failed tiles and drops every request (a new
+  // document or scale).
+  void resetTiles();
+  // Drops the requests for tiles that are no longer visible.
+  void dropRequestsOutside(const ui::Rect& visible);
+  // The part of the pages view the scroll view shows.
+  ui::Rect visiblePagesRect() const;
 
   std::shared_ptr<PDFDocument> document_;
   std::vector<std::shared_ptr<PDFPage>> pages_;
@@ -134,6 +159,16 @@ class PDFView : public ui::View {
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<detail::PagesView> pagesView_;
   detail::TileCache tiles_;
+  struct PendingTile {
+    std::uint64_t number;  // of the request it is part of
+    std::shared_ptr<detail::TileRequest> request;
+  };
+  std::map<detail::TileKey, PendingTile> pendingTiles_;
+  // Tiles whose render failed: plain paper until the document or the scale
+  // changes.
+  std::set<detail::TileKey> failedTiles_;
+  std::uint64_t tileGeneration_ = 0;
+  std::uint64_t nextRequestNumber_ = 1;
 };
 
 }  // namespace pdfkit

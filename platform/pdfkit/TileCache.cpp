@@ -1,5 +1,7 @@
 #include "platform/pdfkit/TileCache.h"
 
+#include "platform/pdfkit/TileSurface.h"
+
 namespace pdfkit::detail {
 
 SurfacePtr makeImageSurface(int width, int height) {
@@ -20,8 +22,7 @@ SurfacePtr TileCache::find(const TileKey& key) {
 
 void TileCache::insert(const TileKey& key, SurfacePtr tile) {
   if (!tile) return;
-  std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(tile.get())) *
-                      static_cast<std::size_t>(cairo_image_surface_get_height(tile.get()));
+  const std::size_t bytes = mappedBytes(tile.get());
   auto found = tiles_.find(key);
   if (found != tiles_.end()) {
     bytes_ -= found->second.bytes;

@@ -34,7 +34,8 @@ struct TileKey {
   }
 };
 
-// Least recently used tiles go first once the pixels held pass the budget.
+// Least recently used tiles go first once the pixels held pass the budget,
+// counted in the bytes their surfaces map.
 class TileCache {
  public:
   explicit TileCache(std::size_t byteBudget) : budget_(byteBudget) {}

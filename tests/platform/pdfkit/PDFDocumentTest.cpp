@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "platform/pdfkit/PDFPage.h"
+#include "platform/pdfkit/WorkerPool.h"
 #include "tests/platform/pdfkit/support/PdfBuilder.h"
 
 namespace {
@@ -39,7 +41,19 @@ std::shared_ptr<PDFDocument> openSpec(const pdftest::TempDir& dir, const Documen
   return PDFDocument::createWithFile(path);
 }
 
+// Descriptors open in this process once no document worker is left: each
+// worker holds one (its channel) while it runs, and idle workers go at once
+// here.
 std::size_t openDescriptorCount() {
+  auto& pool = pdfkit::detail::WorkerPool::shared();
+  auto settings = pool.settings();
+  settings.idleLifetime = std::chrono::milliseconds(0);
+  pool.configure(settings);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pool.workerCount() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(pool.workerCount(), 0u);
   std::size_t count = 0;
   for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
   return count;

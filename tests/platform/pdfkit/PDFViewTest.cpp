@@ -9,6 +9,7 @@
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/pdfkit/PDFSelection.h"
 #include "platform/ui/Bitmap.h"
+#include "tests/support/RunLoop.h"
 #include "tests/platform/pdfkit/support/PdfBuilder.h"
 
 namespace {
@@ -57,9 +58,19 @@ std::shared_ptr<ui::ScrollView> scrollViewOf(const PDFView& view) {
   return std::dynamic_pointer_cast<ui::ScrollView>(view.subviews().at(0));
 }
 
+// The view's picture once every tile it asks for has arrived: drawing
+// never waits for the worker, so the first pictures show paper.
 ui::Bitmap render(PDFView& view) {
   view.layoutIfNeeded();
-  return ui::Bitmap::render(view);
+  ui::Bitmap picture = ui::Bitmap::render(view);
+  while (view.pendingTileCount() > 0) {
+    if (!velmo::test::runUntil([&] { return view.pendingTileCount() == 0; })) {
+      ADD_FAILURE() << "tiles never arrived";
+      break;
+    }
+    picture = ui::Bitmap::render(view);
+  }
+  return picture;
 }
 
 TEST(PDFViewTest, FirstSubviewIsAScrollViewHoldingThePages) {

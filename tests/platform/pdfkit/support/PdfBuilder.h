@@ -25,6 +25,10 @@ struct PageSpec {
   int rotate = 0;
   // Content stream operators; the font /F1 (Helvetica) is available.
   std::string content;
+  // More entries of the page's resource dictionary ("/XObject << ... >>").
+  std::string resources;
+  // More entries of the page dictionary ("/Annots [...]").
+  std::string entries;
 };
 
 struct DocumentSpec {
@@ -32,7 +36,36 @@ struct DocumentSpec {
   // Information dictionary entries, written as literal strings; nothing
   // writes no /Info at all.
   std::optional<std::map<std::string, std::string>> info;
+  // Further objects, written after the pages and numbered from
+  // firstExtraObject(spec) on, each a whole object body ("<< ... >>" or a
+  // stream).
+  std::vector<std::string> objects;
+  // More entries of the catalog ("/AcroForm << ... >>").
+  std::string catalog;
 };
+
+// The number of the first of spec.objects.
+std::size_t firstExtraObject(const DocumentSpec& spec);
+// A stream object body holding `data` as it is, with more dictionary entries.
+std::string streamObject(const std::string& data, const std::string& entries = "");
+
+// Documents that make poppler work without end or allocate without bound,
+// in a few kilobytes each: one page of `width` x `height`, whose content
+// is...
+// ...black paper under a form drawing a form `fanout` times, `levels` deep:
+// fanout^levels squares, which no render finishes in a test's lifetime at
+// 10^10.
+DocumentSpec formTreeDocument(int levels, int fanout);
+// ...`depth` nested graphics-state saves (q), never restored.
+DocumentSpec nestedSavesDocument(std::size_t depth);
+// ...`count` separate stroked paths over the page.
+DocumentSpec manyPathsDocument(std::size_t count);
+// ...an image that claims `width` x `height` RGB pixels, with a few bytes
+// of data.
+DocumentSpec enormousImageDocument(long width, long height);
+// ...a form field whose kid and parent are itself, shown as a widget with
+// an appearance that draws itself.
+DocumentSpec selfReferencingFieldDocument();
 
 // Content operators filling a rectangle (PDF user space, origin bottom
 // left) with an RGB colour, components 0..1.

@@ -1,4 +1,4 @@
-#include "platform/pdfkit/Poppler.h"
+#include "platform/pdfkit/worker/Poppler.h"
 
 #include <mutex>
 
