@@ -1,6 +1,7 @@
 // Process start → root component running: the built app beside the least
 // program that runs the same bundle in the same engine (launch_minimal), for
-// bundles of 1 MB and 5 MB made of real functions.
+// bundles of 1 MB and 5 MB made of real functions, and for one with the
+// component alone (what starting each program costs).
 //
 //   launch_bench [rounds]      (default 15)
 //
@@ -121,8 +122,9 @@ int main(int argc, char** argv) {
   const auto plainEnvironment = environmentWith({}, {});
 
   std::vector<bench::Client> clients;
-  for (std::size_t megabytes : {1, 5}) {
-    const std::string size = std::to_string(megabytes) + " MB";
+  // 0: the component alone, which shows what starting each program costs.
+  for (std::size_t megabytes : {0, 1, 5}) {
+    const std::string size = megabytes ? std::to_string(megabytes) + " MB" : "no functions";
     const fs::path package = root / (std::to_string(megabytes) + "MB") / "VelmoApp.app";
     fs::create_directories(package.parent_path());
     fs::copy(VELMO_PACKAGE_DIR, package, fs::copy_options::recursive);
