@@ -50,7 +50,7 @@ std::string makeBundle(std::size_t size) {
     if (i % 500 == 0) text += "table.f" + n + "(10, " + n + ");\n";
   }
   text += "native.registerComponent('VelmoApp', function (root) {\n"
-          "  console.log('" + std::string(kReady) + " ' + table.f1(5, 2).text);\n});\n";
+          "  console.log('" + std::string(kReady) + " ' + (table.f1 ? table.f1(5, 2).text : ''));\n});\n";
   return text;
 }
 
