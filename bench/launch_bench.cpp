@@ -7,8 +7,9 @@
 //
 // Each round starts, interleaved, the app (a copy of the built package whose
 // app.bundle.js is the bundle, with XDG_DATA_HOME in a directory of its own so
-// that no installed bundle is found and no snapshot named) and
-// launch_minimal, and times from just before the spawn to the line the
+// that no installed bundle is found and no snapshot named), launch_minimal,
+// and launch_minimal_linked (the same program loading every shared library
+// the app loads), and times from just before the spawn to the line the
 // component prints on standard output. The app is then ended with SIGTERM.
 
 #include <fcntl.h>
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
     clients.push_back({"launch_minimal, " + size, [=] {
                          return timeToReady({VELMO_LAUNCH_MINIMAL, bundlePath}, plainEnvironment);
                        }});
+    clients.push_back({"launch_minimal with the app's libraries, " + size, [=] {
+                         return timeToReady({VELMO_LAUNCH_MINIMAL_LINKED, bundlePath}, plainEnvironment);
+                       }});
     clients.push_back({"VelmoApp, " + size, [=] {
                          return timeToReady({(package / "VelmoApp").string()}, appEnvironment);
                        }});
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("| client | median ms | best ms | median / launch_minimal |\n|---|---|---|---|\n");
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const auto& row = (*rows)[i];
-    const auto& baseline = (*rows)[i - i % 2];
+    const auto& baseline = (*rows)[i - i % 3];
     std::printf("| %s | %.1f | %.1f | %.2f |\n", row.name.c_str(), row.median(), row.best(),
                 row.median() / baseline.median());
   }
