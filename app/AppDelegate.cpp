@@ -36,7 +36,7 @@ bool AppDelegate::didFinishLaunching(const std::shared_ptr<ui::Application>&,
                                      const std::optional<foundation::Dictionary>& launchOptions) {
   VELMO_ASSERT_MAIN_THREAD();
   {
-    // 1. The bridge asks for the bundle URL (sourceURL) before this returns.
+    // 1. The bridge asks for the bundle (bundleLocation) before this returns.
     std::weak_ptr<runtime::BridgeDelegate> self = std::static_pointer_cast<AppDelegate>(shared_from_this());
     auto bridge = runtime::Bridge::create(std::move(self), launchOptions);
     // 2. No initial properties: the component gets an empty set.
@@ -88,9 +88,15 @@ bool AppDelegate::continueUserActivity(const std::shared_ptr<ui::Application>& a
   return modules_.continueUserActivity(application, activity, restorationHandler);
 }
 
-std::optional<foundation::URL> AppDelegate::sourceURL(runtime::Bridge&) {
+std::optional<foundation::URL> AppDelegate::sourceURL(runtime::Bridge& bridge) {
+  auto location = bundleLocation(bridge);
+  if (!location) return std::nullopt;
+  return std::move(location->url);
+}
+
+std::optional<runtime::BundleLocation> AppDelegate::bundleLocation(runtime::Bridge&) {
   VELMO_ASSERT_MAIN_THREAD();
-  return modules_.currentBundleURL();
+  return modules_.currentBundle();
 }
 
 std::shared_ptr<ui::Window> AppDelegate::window() const {

@@ -49,8 +49,12 @@ class AppDelegate : public ui::Responder, public ui::ApplicationDelegate, public
                             foundation::RestorationHandler restorationHandler) override;
 
   // The bundle-location answer: the updater's current bundle URL, asked
-  // afresh at every call (the bridge asks at its creation and every reload).
+  // afresh at every call.
   std::optional<foundation::URL> sourceURL(runtime::Bridge& bridge) override;
+  // What the bridge asks at its creation and every reload: the same answer,
+  // with the bytes the updater verified when it answers an installed bundle,
+  // so that the runtime runs those and not what the file holds by then.
+  std::optional<runtime::BundleLocation> bundleLocation(runtime::Bridge& bridge) override;
 
   // The application's window: absent until the launch sets it; held strongly.
   std::shared_ptr<ui::Window> window() const override;

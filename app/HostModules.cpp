@@ -9,10 +9,10 @@ HostModules HostModules::platform() {
   HostModules host;
   host.showSplashScreen = [] { modules::SplashScreen::shared().show(); };
   host.supportedOrientations = [] { return unsigned{modules::OrientationLock::shared().currentMask()}; };
-  host.currentBundleURL = []() -> std::optional<foundation::URL> {
+  host.currentBundle = []() -> std::optional<runtime::BundleLocation> {
     // Made afresh, so that it reads the package and the disk at every call.
     auto updater = modules::BundleUpdater::forMainPackage();
-    return updater ? updater->currentBundleURL() : std::nullopt;
+    return updater ? updater->currentBundle() : std::nullopt;
   };
   host.openURL = &runtime::Linking::openURL;
   host.continueUserActivity = &runtime::Linking::continueUserActivity;

@@ -7,6 +7,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserActivity.h"
 #include "platform/foundation/Value.h"
+#include "platform/runtime/BridgeDelegate.h"
 
 namespace ui {
 class Application;
@@ -20,8 +21,9 @@ struct HostModules {
   std::function<void()> showSplashScreen;
   // The orientation lock's current mask.
   std::function<unsigned()> supportedOrientations;
-  // The over-the-air updater's current bundle URL, decided afresh per call.
-  std::function<std::optional<foundation::URL>()> currentBundleURL;
+  // The over-the-air updater's current bundle (its URL and, for an installed
+  // bundle, the bytes it verified), decided afresh per call.
+  std::function<std::optional<runtime::BundleLocation>()> currentBundle;
   // The linking service's open-URL and continue-activity operations.
   std::function<bool(const std::shared_ptr<ui::Application>&, const std::shared_ptr<foundation::URL>&,
                      const std::optional<foundation::Dictionary>&)>

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -20,7 +22,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBundlePrefix = "bundle-";
 constexpr std::string_view kBundleSuffix = ".js";
+constexpr std::string_view kStagedPrefix = "record.json.";
+constexpr std::string_view kStagedSuffix = ".new";
 constexpr std::size_t kRandomHexDigits = 32;
+constexpr int kReadTurns = 8;
 // A record is a few short strings; anything larger is not ours.
 constexpr std::size_t kRecordLimit = 64 * 1024;
 
@@ -30,22 +35,43 @@ std::string systemError(const std::string& what, const fs::path& path) {
 
 }  // namespace
 
-std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) {
+namespace {
+
+// Reads a whole regular file into `Buffer` (a byte vector or a string): its
+// size first, so that the bytes are read straight into place, once.
+template <class Buffer>
+std::optional<Buffer> readRegular(const fs::path& path, std::size_t limit) {
   foundation::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  Bytes bytes;
-  unsigned char chunk[64 * 1024];
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
+  Buffer bytes;
+  // One byte more than the size, to see the end of a file that grew.
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) return std::nullopt;
+      bytes.resize(std::min(limit + 1, bytes.size() * 2));
+    }
+    ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(count) > limit) return std::nullopt;
-    bytes.insert(bytes.end(), chunk, chunk + count);
+    filled += static_cast<std::size_t>(count);
   }
+  if (filled > limit) return std::nullopt;
+  bytes.resize(filled);
   return bytes;
+}
+
+}  // namespace
+
+std::optional<Bytes> readRegularFile(const fs::path& path, std::size_t limit) { return readRegular<Bytes>(path, limit); }
+
+std::optional<std::string> readRegularFileText(const fs::path& path, std::size_t limit) {
+  return readRegular<std::string>(path, limit);
 }
 
 namespace {
@@ -85,22 +111,39 @@ bool isLowerHex(std::string_view text) {
   return true;
 }
 
-// A name no other file of the store has had: 128 random bits.
-std::string freshBundleName() {
+// A name no other file of the store has had, in any process: 128 random bits.
+std::string freshName(std::string_view prefix, std::string_view suffix) {
   ensureSodium();
   unsigned char random[kRandomHexDigits / 2];
   randombytes_buf(random, sizeof random);
   char hex[kRandomHexDigits + 1];
   sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-  return std::string(kBundlePrefix) + hex + std::string(kBundleSuffix);
+  return std::string(prefix) + hex + std::string(suffix);
+}
+
+bool hasRandomPart(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kRandomHexDigits + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  return isLowerHex(name.substr(prefix.size(), kRandomHexDigits));
 }
 
 }  // namespace
 
-bool BundleStore::isBundleFileName(std::string_view name) {
-  if (name.size() != kBundlePrefix.size() + kRandomHexDigits + kBundleSuffix.size()) return false;
-  if (!name.starts_with(kBundlePrefix) || !name.ends_with(kBundleSuffix)) return false;
-  return isLowerHex(name.substr(kBundlePrefix.size(), kRandomHexDigits));
+bool BundleStore::isBundleFileName(std::string_view name) { return hasRandomPart(name, kBundlePrefix, kBundleSuffix); }
+
+bool BundleStore::isStagedRecordName(std::string_view name) {
+  return hasRandomPart(name, kStagedPrefix, kStagedSuffix);
+}
+
+std::variant<BundleStore::StoreLock, UpdateError> BundleStore::lock() {
+  if (auto error = ensureDirectory()) return *error;
+  foundation::FileDescriptor fd(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return UpdateError{systemError("cannot open", directory_)};
+  int result;
+  do result = ::flock(fd.get(), LOCK_EX);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) return UpdateError{systemError("cannot lock", directory_)};
+  return StoreLock(std::move(fd));
 }
 
 std::optional<BundleRecord> BundleStore::readRecord() const {
@@ -123,9 +166,17 @@ std::optional<BundleRecord> BundleStore::readRecord() const {
   return BundleRecord{*file, *appVersion, *sha256, *signature};
 }
 
-std::optional<Bytes> BundleStore::readBundle(const BundleRecord& record, std::size_t limit) const {
-  if (!isBundleFileName(record.file)) return std::nullopt;
-  return readRegularFile(pathOf(record), limit);
+std::optional<InstalledBundle> BundleStore::readInstalled(std::size_t limit) const {
+  auto record = readRecord();
+  // Each turn that finds the file gone also finds a newer record; a store
+  // replaced faster than it can be read is given up on after a few.
+  for (int turn = 0; record && turn < kReadTurns; ++turn) {
+    if (auto text = readRegularFileText(pathOf(*record), limit)) return InstalledBundle{std::move(*record), std::move(*text)};
+    auto now = readRecord();
+    if (now == record) return std::nullopt;
+    record = std::move(now);
+  }
+  return std::nullopt;
 }
 
 std::optional<UpdateError> BundleStore::ensureDirectory() {
@@ -137,7 +188,7 @@ std::optional<UpdateError> BundleStore::ensureDirectory() {
 
 std::variant<std::string, UpdateError> BundleStore::writeBundle(std::span<const unsigned char> bytes) {
   if (auto error = ensureDirectory()) return *error;
-  std::string name = freshBundleName();
+  std::string name = freshName(kBundlePrefix, kBundleSuffix);
   if (auto error = writeNewFile(directory_ / name, bytes, 0444)) return *error;
   if (auto error = syncDirectory(directory_)) {
     ::unlink((directory_ / name).c_str());
@@ -146,8 +197,8 @@ std::variant<std::string, UpdateError> BundleStore::writeBundle(std::span<const 
   return name;
 }
 
-std::optional<UpdateError> BundleStore::stageRecord(const BundleRecord& record) {
-  if (auto error = ensureDirectory()) return error;
+std::variant<std::string, UpdateError> BundleStore::stageRecord(const BundleRecord& record) {
+  if (auto error = ensureDirectory()) return *error;
   nlohmann::json json = {
       {"file", record.file},
       {"appVersion", record.appVersion},
@@ -155,24 +206,27 @@ std::optional<UpdateError> BundleStore::stageRecord(const BundleRecord& record) 
       {"signature", record.signature},
   };
   std::string text = json.dump(2) + "\n";
-  auto staged = directory_ / kStagedRecordName;
-  // A staged record left by an interrupted installation is never in force.
-  ::unlink(staged.c_str());
-  return writeNewFile(staged, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), 0600);
+  std::string name = freshName(kStagedPrefix, kStagedSuffix);
+  auto bytes = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (auto error = writeNewFile(directory_ / name, bytes, 0600)) return *error;
+  return name;
 }
 
-std::optional<UpdateError> BundleStore::commitRecord() {
-  auto staged = directory_ / kStagedRecordName;
+std::optional<UpdateError> BundleStore::commitRecord(const std::string& staged) {
+  auto from = directory_ / staged;
   auto record = directory_ / kRecordName;
-  if (::rename(staged.c_str(), record.c_str()) != 0) return UpdateError{systemError("cannot replace", record)};
+  if (::rename(from.c_str(), record.c_str()) != 0) return UpdateError{systemError("cannot replace", record)};
   return syncDirectory(directory_);
 }
 
-void BundleStore::removeAllBut(std::string_view keep) {
+void BundleStore::removeSuperseded(const StoreLock&) {
+  // Read under the lock: no record can be committed until it is released.
+  auto inForce = readRecord();
   std::error_code error;
   for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
     auto name = it->path().filename().string();
-    if ((isBundleFileName(name) && name != keep) || name == kStagedRecordName) ::unlink(it->path().c_str());
+    bool superseded = isBundleFileName(name) && !(inForce && inForce->file == name);
+    if (superseded || isStagedRecordName(name)) ::unlink(it->path().c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/modules/BundleVerification.h"
 
 namespace modules {
@@ -21,6 +22,8 @@ struct UpdateError {
 // at the end of `path`; nothing when it is missing, not a regular file,
 // unreadable, or longer than `limit`. Any thread.
 std::optional<Bytes> readRegularFile(const std::filesystem::path& path, std::size_t limit);
+// The same as text (a bundle's bytes, as the runtime takes them).
+std::optional<std::string> readRegularFileText(const std::filesystem::path& path, std::size_t limit);
 
 // What the updater recorded about the bundle it installed last.
 struct BundleRecord {
@@ -32,18 +35,42 @@ struct BundleRecord {
   bool operator==(const BundleRecord&) const = default;
 };
 
+// The record in force and the bytes of the file it names, read together.
+struct InstalledBundle {
+  BundleRecord record;
+  std::string text;
+};
+
 // The updater's files in one directory: bundle files named
-// "bundle-<32 hex digits>.js" and the record "record.json". The record is
-// replaced atomically (a new file, flushed, renamed over the old one), and a
-// bundle file is flushed before any record names it, so that after a crash
-// at any moment the record in force names a complete file.
+// "bundle-<32 hex digits>.js", the record "record.json", and while an
+// installation runs its staged record "record.json.<32 hex digits>.new". The
+// record is replaced atomically (a new file, flushed, renamed over the old
+// one), and a bundle file is flushed before any record names it, so that
+// after a crash at any moment the record in force names a complete file.
+//
+// Several processes may share a store: an installation holds the store's
+// lock (StoreLock) from writing its bundle to removing what it superseded,
+// and readers take no lock (see readInstalled()).
 //
 // A BundleStore holds only its path; every operation goes to the disk. Any
-// thread, but writers must not overlap (the updater serialises them).
+// thread.
 class BundleStore {
  public:
   static constexpr const char* kRecordName = "record.json";
-  static constexpr const char* kStagedRecordName = "record.json.new";
+
+  // An exclusive advisory lock (flock) on the store's directory, held while
+  // it lives. The kernel drops it when the process dies, so a killed
+  // installer never leaves the store locked.
+  class StoreLock {
+   public:
+    StoreLock(StoreLock&&) noexcept = default;
+    StoreLock& operator=(StoreLock&&) noexcept = default;
+
+   private:
+    friend class BundleStore;
+    explicit StoreLock(foundation::FileDescriptor directory) : directory_(std::move(directory)) {}
+    foundation::FileDescriptor directory_;
+  };
 
   explicit BundleStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
@@ -51,6 +78,11 @@ class BundleStore {
 
   // True for the names that writeBundle() makes, and only for them.
   static bool isBundleFileName(std::string_view name);
+  // True for the names that stageRecord() makes, and only for them.
+  static bool isStagedRecordName(std::string_view name);
+
+  // Makes the directory when needed and waits for its lock.
+  std::variant<StoreLock, UpdateError> lock();
 
   // The record in force; nothing when there is none or it is unreadable,
   // malformed, or names anything but a bundle file of this store.
@@ -58,23 +90,30 @@ class BundleStore {
 
   std::filesystem::path pathOf(const BundleRecord& record) const { return directory_ / record.file; }
 
-  // The bytes of the file that `record` names, read once, without following
-  // a symbolic link; nothing when it is missing, not a regular file, or
-  // longer than `limit`.
-  std::optional<Bytes> readBundle(const BundleRecord& record, std::size_t limit) const;
+  // The record in force and the bytes of the file it names (read once,
+  // without following a symbolic link, at most `limit` of them). When that
+  // file is gone because another process replaced the record meanwhile (and
+  // removed the file it superseded), it reads the new record: only a record
+  // that stays the same while its file is missing, not a regular file or
+  // too long gives nothing.
+  std::optional<InstalledBundle> readInstalled(std::size_t limit) const;
 
   // Writes `bytes` to a new read-only file with a fresh name, flushed to
   // disk; answers the file's name.
   std::variant<std::string, UpdateError> writeBundle(std::span<const unsigned char> bytes);
 
   // The two halves of replacing the record: staging writes and flushes the
-  // new record beside the old one, which stays in force; committing renames
-  // it over the old one and flushes the directory.
-  std::optional<UpdateError> stageRecord(const BundleRecord& record);
-  std::optional<UpdateError> commitRecord();
+  // new record beside the old one under a name of its own, and answers that
+  // name; the old record stays in force. Committing renames the staged
+  // record over the old one and flushes the directory.
+  std::variant<std::string, UpdateError> stageRecord(const BundleRecord& record);
+  std::optional<UpdateError> commitRecord(const std::string& staged);
 
-  // Deletes every bundle file but `keep`, and a staged record left behind.
-  void removeAllBut(std::string_view keep);
+  // Deletes every bundle file that the record in force does not name, and
+  // every staged record: what superseded installations and interrupted ones
+  // left. Only under the store's lock, which every installation holds
+  // throughout, so nothing of an installation still running is touched.
+  void removeSuperseded(const StoreLock& held);
 
  private:
   std::optional<UpdateError> ensureDirectory();

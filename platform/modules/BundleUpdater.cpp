@@ -1,6 +1,5 @@
 #include "platform/modules/BundleUpdater.h"
 
-#include <mutex>
 
 #include "platform/dispatch/GlobalQueue.h"
 #include "platform/foundation/URLError.h"
@@ -11,13 +10,6 @@ namespace modules {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One installation at a time in the whole process: they share the staged
-// record's name.
-std::mutex& installMutex() {
-  static std::mutex* mutex = new std::mutex();
-  return *mutex;
-}
 
 dispatch::Queue& completionQueue() { return dispatch::globalQueue(dispatch::QualityOfService::Utility); }
 
@@ -63,20 +55,26 @@ std::shared_ptr<BundleUpdater> BundleUpdater::forMainPackage() { return create(f
 
 BundleStore BundleUpdater::store() const { return BundleStore(package_->dataDirectory() / "BundleUpdater"); }
 
-std::optional<foundation::URL> BundleUpdater::currentBundleURL() const {
+std::optional<runtime::BundleLocation> BundleUpdater::currentBundle() const {
   auto store = this->store();
   const auto& key = package_->updaterPublicKey();
-  auto record = store.readRecord();
-  if (record && key && record->appVersion == package_->shortVersion()) {
-    // The bytes checked here are the bytes the runtime will read: the file is
-    // read once and both checks run over that one copy.
-    auto bytes = store.readBundle(*record, maximumBundleSize_);
-    if (bytes && sha256Hex(*bytes) == record->sha256 && signatureVerifies(*bytes, record->signature, *key))
-      return foundation::URL::fileURLWithPath(store.pathOf(*record).string());
+  auto installed = key ? store.readInstalled(maximumBundleSize_) : std::nullopt;
+  if (installed && installed->record.appVersion == package_->shortVersion()) {
+    const auto& record = installed->record;
+    auto bytes = bytesView(installed->text);
+    if (sha256Hex(bytes) == record.sha256 && signatureVerifies(bytes, record.signature, *key))
+      return runtime::BundleLocation{foundation::URL::fileURLWithPath(store.pathOf(record).string()),
+                                     std::make_shared<const std::string>(std::move(installed->text))};
   }
   auto shipped = package_->shippedBundlePath();
-  if (isRegularFile(shipped)) return foundation::URL::fileURLWithPath(shipped.string());
+  if (isRegularFile(shipped)) return runtime::BundleLocation{foundation::URL::fileURLWithPath(shipped.string())};
   return std::nullopt;
+}
+
+std::optional<foundation::URL> BundleUpdater::currentBundleURL() const {
+  auto bundle = currentBundle();
+  if (!bundle) return std::nullopt;
+  return std::move(bundle->url);
 }
 
 std::optional<UpdateError> BundleUpdater::checkPublicKey() const {
@@ -95,25 +93,26 @@ std::optional<UpdateError> BundleUpdater::installBytes(std::span<const unsigned 
   if (!signatureVerifies(bytes, signature, *package_->updaterPublicKey()))
     return UpdateError{"the bundle's signature does not verify against BundleUpdaterPublicKey"};
 
-  std::lock_guard lock(installMutex());
+  // Held from the first file written to the last one removed, so that no
+  // other installation, in this process or another, removes a file of this
+  // one or commits in between.
   auto store = this->store();
+  auto locked = store.lock();
+  if (auto* error = std::get_if<UpdateError>(&locked)) return *error;
+  const auto& lock = std::get<BundleStore::StoreLock>(locked);
+
   auto written = store.writeBundle(bytes);
   if (auto* error = std::get_if<UpdateError>(&written)) return *error;
   BundleRecord record{std::get<std::string>(written), package_->shortVersion(), sha256Hex(bytes),
                       std::string(signature)};
-  auto error = store.stageRecord(record);
-  if (!error) error = store.commitRecord();
-  if (error) {
-    // The new file goes unless the rename got through before the failure.
-    auto inForce = store.readRecord();
-    if (!inForce || inForce->file != record.file) {
-      std::error_code ignored;
-      fs::remove(store.pathOf(record), ignored);
-    }
-    return error;
-  }
-  store.removeAllBut(record.file);
-  return std::nullopt;
+  auto staged = store.stageRecord(record);
+  std::optional<UpdateError> error;
+  if (auto* failure = std::get_if<UpdateError>(&staged)) error = *failure;
+  if (!error) error = store.commitRecord(std::get<std::string>(staged));
+  // What this installation superseded goes; on a failure, what it wrote
+  // (unless the rename got through before the failure).
+  store.removeSuperseded(lock);
+  return error;
 }
 
 void BundleUpdater::install(const std::string& url, const std::string& signature, InstallCompletion completion) {

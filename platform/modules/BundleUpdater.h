@@ -11,6 +11,7 @@
 #include "platform/foundation/ApplicationPackage.h"
 #include "platform/foundation/URL.h"
 #include "platform/modules/BundleStore.h"
+#include "platform/runtime/BridgeDelegate.h"
 
 namespace modules {
 
@@ -30,18 +31,23 @@ class BundleUpdater : public std::enable_shared_from_this<BundleUpdater> {
   // as it is at the call; null when the program has no package. Any thread.
   static std::shared_ptr<BundleUpdater> forMainPackage();
 
-  // The bundle to run, decided afresh at every call: the installed bundle's
-  // file URL when its file exists, it was recorded for the running version,
-  // and its bytes still match the recorded SHA-256 and the Ed25519 signature
-  // under the package's key; else the shipped bundle's file URL when that
-  // file exists; else nothing. Any thread; reads the disk.
+  // The bundle to run, decided afresh at every call: the installed bundle
+  // when its file exists, it was recorded for the running version, and its
+  // bytes match the recorded SHA-256 and the Ed25519 signature under the
+  // package's key: its file URL with those very bytes, read once and checked
+  // in memory (the runtime runs them, whatever becomes of the file); else the
+  // shipped bundle's file URL, with no bytes, when that file exists; else
+  // nothing. Any thread; reads the disk.
+  std::optional<runtime::BundleLocation> currentBundle() const;
+  // currentBundle()'s URL.
   std::optional<foundation::URL> currentBundleURL() const;
 
   // Verifies `bytes` against `signature` (base64) and the package's key and,
   // only when they pass, stores them and records them for the running
   // version, replacing the record atomically; the previous bundle's file is
   // then deleted. Answers nothing on success, else why. Any thread; blocks on
-  // the disk; installations are serialised across the process.
+  // the disk and on the store's lock: installations are serialised across
+  // every process sharing the data directory.
   std::optional<UpdateError> installBytes(std::span<const unsigned char> bytes, std::string_view signature);
 
   using InstallCompletion = std::function<void(std::optional<UpdateError>)>;

@@ -14,6 +14,11 @@ namespace modules {
 
 using Bytes = std::vector<unsigned char>;
 
+// The bytes of `text`, unchanged and uncopied.
+inline std::span<const unsigned char> bytesView(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
 // Initialises libsodium once; every function here calls it first.
 void ensureSodium();
 

@@ -31,9 +31,9 @@ Bridge::~Bridge() {
 }
 
 void Bridge::startLoad() {
-  std::optional<foundation::URL> url;
-  if (auto delegate = delegate_.lock()) url = delegate->sourceURL(*this);
-  load_ = std::make_shared<BridgeLoad>(weak_from_this(), std::move(url));
+  std::optional<BundleLocation> location;
+  if (auto delegate = delegate_.lock()) location = delegate->bundleLocation(*this);
+  load_ = std::make_shared<BridgeLoad>(weak_from_this(), std::move(location));
   {
     std::lock_guard lock(mutex_);
     modules_ = load_->modules();

@@ -28,7 +28,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
   // Main thread. Keeps `delegate` weakly and its own copy of
   // `launchOptions` (absent stays absent). Before returning it asks the
-  // delegate once for the bundle URL, makes the modules that ask for
+  // delegate once for the bundle (BridgeDelegate::bundleLocation), makes the modules that ask for
   // main-queue set-up, and starts loading the bundle on the script thread.
   static std::shared_ptr<Bridge> create(std::weak_ptr<BridgeDelegate> delegate,
                                         std::optional<foundation::Dictionary> launchOptions);

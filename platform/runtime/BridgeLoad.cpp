@@ -15,9 +15,10 @@
 
 namespace runtime {
 
-BridgeLoad::BridgeLoad(std::weak_ptr<Bridge> bridge, std::optional<foundation::URL> url)
+BridgeLoad::BridgeLoad(std::weak_ptr<Bridge> bridge, std::optional<BundleLocation> location)
     : bridge_(std::move(bridge)),
-      url_(std::move(url)),
+      url_(location ? std::optional(std::move(location->url)) : std::nullopt),
+      checkedText_(location ? std::move(location->checkedText) : nullptr),
       nextTag_(std::make_shared<std::atomic<int>>(1)),
       thread_(ScriptThread::create()) {
   modules_ = std::make_shared<ModuleTable>(ModuleRegistry::shared().classes(), bridge_, thread_);
@@ -51,6 +52,13 @@ void BridgeLoad::start() {
       if (auto self = weak.lock()) self->didEvaluate(error);
     });
   };
+  if (auto text = std::move(checkedText_)) {
+    // Never read again from the URL: these are the bytes that were checked.
+    thread_->perform([text = std::move(text), url = *url_, report](ScriptEnvironment& environment) {
+      report(environment.evaluateBundle(*text, url.absoluteString()));
+    });
+    return;
+  }
   std::weak_ptr<ScriptThread> weakThread = thread_;
   thread_->perform([url = *url_, weakThread, report](ScriptEnvironment&) {
     loadBundleText(url, [url, weakThread, report](BundleText bundle) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/URL.h"
+#include "platform/runtime/BridgeDelegate.h"
 
 namespace runtime {
 
@@ -17,18 +18,20 @@ class UIManager;
 class ViewConfigs;
 
 // One load of a bridge: its script thread and environment, module instances
-// and views, from the bundle's URL to the end of the load (a reload or the
+// and views, from the bundle's location to the end of the load (a reload or the
 // bridge's end). Posts the bridge's did-load or load-failure notice, once.
 // Main thread only, unless stated.
 class BridgeLoad : public std::enable_shared_from_this<BridgeLoad> {
  public:
-  BridgeLoad(std::weak_ptr<Bridge> bridge, std::optional<foundation::URL> url);
+  // Runs `location`'s checked text when it has one, else what its URL names.
+  BridgeLoad(std::weak_ptr<Bridge> bridge, std::optional<BundleLocation> location);
   ~BridgeLoad();
   BridgeLoad(const BridgeLoad&) = delete;
   BridgeLoad& operator=(const BridgeLoad&) = delete;
 
   // Makes the main-queue modules, starts the script thread and the reading
-  // of the bundle.
+  // of the bundle. The checked text is handed to the script thread; this
+  // load keeps no copy of it.
   void start();
   // Starts `rootView`'s component once the bundle has run (now if it has).
   void startRootView(const std::shared_ptr<RootView>& rootView);
@@ -53,6 +56,7 @@ class BridgeLoad : public std::enable_shared_from_this<BridgeLoad> {
 
   std::weak_ptr<Bridge> bridge_;
   std::optional<foundation::URL> url_;
+  std::shared_ptr<const std::string> checkedText_;  // until start()
   std::shared_ptr<ModuleTable> modules_;
   std::shared_ptr<const ViewConfigs> viewConfigs_;
   std::shared_ptr<std::atomic<int>> nextTag_;

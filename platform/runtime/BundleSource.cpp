@@ -1,24 +1,43 @@
 #include "platform/runtime/BundleSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/URLSession.h"
 
 namespace runtime {
 
 namespace {
 
+// Straight into the string that is handed on: the size first, then one read
+// into place (more only if the file grew meanwhile).
 BundleText readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {std::nullopt, "the bundle cannot be read: " + path + ": " + std::strerror(errno)};
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return {std::nullopt, "the bundle cannot be read: " + path};
-  return {text.str(), {}};
+  auto failure = [&path] { return BundleText{std::nullopt, "the bundle cannot be read: " + path + ": " + std::strerror(errno)}; };
+  foundation::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) return failure();
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return failure();
+  }
+  std::string text(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(text.size() * 2);
+    ssize_t count = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return failure();
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  text.resize(filled);
+  return {std::move(text), {}};
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/runtime/ErrorLine.h"
-#include "platform/runtime/ScriptString.h"
 
 namespace runtime {
 
@@ -111,19 +110,23 @@ ScriptContext::~ScriptContext() {
 JSObjectRef ScriptContext::globalObject() const { return JSContextGetGlobalObject(context_); }
 
 Evaluation ScriptContext::evaluate(std::string_view source, std::string_view sourceURL) {
-  const ScriptString script(source);
-  const ScriptString url(sourceURL);
+  return evaluate(ScriptString(source), ScriptString(sourceURL));
+}
+
+Evaluation ScriptContext::evaluate(const ScriptString& source, const ScriptString& sourceURL) {
   JSValueRef exception = nullptr;
-  JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, url.get(), 1, &exception);
+  JSValueRef value = JSEvaluateScript(context_, source.get(), nullptr, sourceURL.get(), 1, &exception);
   if (exception) return Evaluation::threw(exception, describeException(exception));
   return Evaluation::returned(value);
 }
 
 std::optional<std::string> ScriptContext::syntaxError(std::string_view source, std::string_view sourceURL) {
-  const ScriptString script(source);
-  const ScriptString url(sourceURL);
+  return syntaxError(ScriptString(source), ScriptString(sourceURL));
+}
+
+std::optional<std::string> ScriptContext::syntaxError(const ScriptString& source, const ScriptString& sourceURL) {
   JSValueRef exception = nullptr;
-  if (JSCheckScriptSyntax(context_, script.get(), url.get(), 1, &exception)) return std::nullopt;
+  if (JSCheckScriptSyntax(context_, source.get(), sourceURL.get(), 1, &exception)) return std::nullopt;
   return describeException(exception);
 }
 

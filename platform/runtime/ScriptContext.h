@@ -10,6 +10,7 @@
 
 #include "platform/runtime/Evaluation.h"
 #include "platform/runtime/ProtectedValue.h"
+#include "platform/runtime/ScriptString.h"
 
 namespace runtime {
 
@@ -52,8 +53,10 @@ class ScriptContext {
 
   // Runs `source` as a classic script; `sourceURL` names it in errors.
   Evaluation evaluate(std::string_view source, std::string_view sourceURL);
+  Evaluation evaluate(const ScriptString& source, const ScriptString& sourceURL);
   // The syntax error of `source`, or nothing when it parses.
   std::optional<std::string> syntaxError(std::string_view source, std::string_view sourceURL);
+  std::optional<std::string> syntaxError(const ScriptString& source, const ScriptString& sourceURL);
   Evaluation call(JSValueRef function, JSValueRef thisObject, std::span<const JSValueRef> arguments);
 
   // A function object that calls `function`, which it owns. The collector

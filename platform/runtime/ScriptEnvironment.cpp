@@ -37,11 +37,15 @@ JSValueRef ScriptEnvironment::registerComponent(HostCall& call) {
   return nullptr;
 }
 
-std::optional<std::string> ScriptEnvironment::evaluateBundle(std::string_view source, std::string_view sourceURL) {
-  if (auto error = context_.syntaxError(source, sourceURL)) return "the bundle does not parse: " + *error;
-  Evaluation result = context_.evaluate(source, sourceURL);
-  if (!result.ok()) return "the bundle threw while it was evaluated: " + result.error();
-  return std::nullopt;
+std::optional<std::string> ScriptEnvironment::evaluateBundle(const std::string& source, std::string_view sourceURL) {
+  const ScriptString script = ScriptString::fromScript(source);
+  const ScriptString url(sourceURL);
+  Evaluation result = context_.evaluate(script, url);
+  if (result.ok()) return std::nullopt;
+  // A script that does not parse runs none of its code, so asking now tells
+  // the same as asking first.
+  if (auto error = context_.syntaxError(script, url)) return "the bundle does not parse: " + *error;
+  return "the bundle threw while it was evaluated: " + result.error();
 }
 
 std::optional<std::string> ScriptEnvironment::runComponent(const std::string& component, int rootTag,

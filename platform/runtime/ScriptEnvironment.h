@@ -41,8 +41,11 @@ class ScriptEnvironment {
 
   ScriptContext& context() { return context_; }
 
-  // Runs the bundle; the reason it failed to load, or nothing.
-  std::optional<std::string> evaluateBundle(std::string_view source, std::string_view sourceURL);
+  // Runs the bundle, converted to the engine's string once and evaluated
+  // straight away; only when that throws is the same string checked for a
+  // syntax error, to tell "does not parse" from "threw". The reason it failed
+  // to load, or nothing.
+  std::optional<std::string> evaluateBundle(const std::string& source, std::string_view sourceURL);
   // Calls the run function registered under `component` with the element of
   // root `rootTag` and `props`; the reason it could not, or nothing.
   std::optional<std::string> runComponent(const std::string& component, int rootTag, const foundation::Dictionary& props);

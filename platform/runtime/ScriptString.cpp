@@ -11,6 +11,26 @@ ScriptString::ScriptString(std::string_view utf8) {
   string_ = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(utf16.data()), utf16.size());
 }
 
+namespace {
+
+// No NUL either: the engine's UTF-8 entry point reads up to the first one.
+bool isPlainASCII(const std::string& text) {
+  unsigned char seen = 0;
+  bool nul = false;
+  for (unsigned char c : text) {
+    seen |= c;
+    nul |= c == 0;
+  }
+  return seen < 0x80 && !nul;
+}
+
+}  // namespace
+
+ScriptString ScriptString::fromScript(const std::string& utf8) {
+  if (isPlainASCII(utf8)) return adopt(JSStringCreateWithUTF8CString(utf8.c_str()));
+  return ScriptString(std::string_view(utf8));
+}
+
 ScriptString ScriptString::adopt(JSStringRef string) { return ScriptString(Adopt{}, string); }
 
 ScriptString::ScriptString(const ScriptString& other) : string_(other.string_) {

@@ -13,6 +13,10 @@ class ScriptString {
  public:
   // A new engine string from UTF-8; embedded NULs are kept.
   explicit ScriptString(std::string_view utf8);
+  // The same for a whole script, converted once: text that is pure ASCII
+  // (most bundles) goes to the engine as it is, and stays an 8-bit string
+  // there; other text through utf16FromUtf8.
+  static ScriptString fromScript(const std::string& utf8);
   // Takes over a reference the caller owns (a "Copy"/"Create" result).
   static ScriptString adopt(JSStringRef string);
 

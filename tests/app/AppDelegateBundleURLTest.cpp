@@ -77,6 +77,12 @@ TEST_F(AppDelegateBundleURLTest, EachAnswerAsksTheUpdaterAfresh) {
   // Installed for the running version.
   const foundation::URL installed = install();
   EXPECT_EQ(asked(), installed);
+  // What the bridge asks carries the bytes the updater verified; the shipped
+  // bundle is read by the runtime itself.
+  auto location = delegate->bundleLocation(*chain.bridge);
+  ASSERT_TRUE(location && location->checkedText);
+  EXPECT_EQ(location->url, installed);
+  EXPECT_EQ(*location->checkedText, bundleShowing(kUpdateColour));
 
   // The application was updated since: the installed bundle is for another
   // version.

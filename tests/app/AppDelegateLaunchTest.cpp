@@ -38,10 +38,10 @@ class RecordingAppDelegate : public AppDelegate {
  public:
   RecordingAppDelegate(HostModules modules, std::vector<Step>& steps) : AppDelegate(std::move(modules)), steps_(steps) {}
 
-  std::optional<foundation::URL> sourceURL(runtime::Bridge& bridge) override {
+  std::optional<runtime::BundleLocation> bundleLocation(runtime::Bridge& bridge) override {
     bridge_ = &bridge;
-    note("sourceURL");
-    return AppDelegate::sourceURL(bridge);
+    note("bundleLocation");
+    return AppDelegate::bundleLocation(bridge);
   }
   std::shared_ptr<ui::Window> window() const override {
     note("window");
@@ -142,7 +142,7 @@ TEST_F(AppDelegateLaunchTest, TheLaunchTakesItsTenStepsInOrder) {
 
   std::vector<std::string> names;
   for (const auto& step : steps) names.push_back(step.name);
-  ASSERT_EQ(names, (std::vector<std::string>{"sourceURL", "setWindow", "window", "window", "showSplashScreen"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"bundleLocation", "setWindow", "window", "window", "showSplashScreen"}));
 
   // 1. The bridge asks for the bundle before anything else exists.
   EXPECT_FALSE(steps[0].hasWindow);

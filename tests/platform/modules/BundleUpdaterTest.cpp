@@ -32,8 +32,9 @@ class BundleUpdaterTest : public ::testing::Test {
 
   // Replaces the record in force, as the updater itself does.
   static void putRecord(BundleStore store, const BundleRecord& record) {
-    ASSERT_FALSE(store.stageRecord(record));
-    ASSERT_FALSE(store.commitRecord());
+    auto staged = store.stageRecord(record);
+    ASSERT_TRUE(std::holds_alternative<std::string>(staged));
+    ASSERT_FALSE(store.commitRecord(std::get<std::string>(staged)));
   }
 
   static void overwrite(const fs::path& path, const std::string& text) {
@@ -182,17 +183,25 @@ TEST_F(BundleUpdaterTest, CurrentBundleURLFollowsTheDecisionTable) {
     if (c.runningKey) running.publicKey = c.runningKey->empty() ? std::nullopt : c.runningKey;
     auto updater = BundleUpdater::create(makePackage(identifier, running));
     auto url = updater->currentBundleURL();
+    auto location = updater->currentBundle();
+    EXPECT_EQ(location.has_value(), url.has_value());
     switch (c.expected) {
       case Answer::Installed:
         ASSERT_TRUE(url);
         EXPECT_TRUE(url->isFileURL());
         EXPECT_EQ(url->path(), updater->store().pathOf(*record).string());
         EXPECT_EQ(readText(url->path()), kUpdateBundle);
+        // The verified bytes travel with the URL.
+        ASSERT_TRUE(location && location->checkedText);
+        EXPECT_EQ(location->url, *url);
+        EXPECT_EQ(*location->checkedText, kUpdateBundle);
         break;
       case Answer::Shipped:
         ASSERT_TRUE(url);
         EXPECT_TRUE(url->isFileURL());
         EXPECT_EQ(url->path(), updater->package()->shippedBundlePath().string());
+        ASSERT_TRUE(location);
+        EXPECT_EQ(location->checkedText, nullptr);
         break;
       case Answer::None:
         EXPECT_FALSE(url) << url->absoluteString();
@@ -309,7 +318,9 @@ TEST_F(BundleUpdaterTest, ACrashBeforeTheRecordIsRenamedLeavesTheOldRecordInForc
   auto written = store.writeBundle(next);
   ASSERT_TRUE(std::holds_alternative<std::string>(written));
   BundleRecord nextRecord{std::get<std::string>(written), "1.0", sha256Hex(next), key.signBase64(next)};
-  ASSERT_FALSE(store.stageRecord(nextRecord));
+  auto staged = store.stageRecord(nextRecord);
+  ASSERT_TRUE(std::holds_alternative<std::string>(staged));
+  EXPECT_TRUE(BundleStore::isStagedRecordName(std::get<std::string>(staged)));
   // ...the process dies here; the next start reads the disk afresh.
 
   auto restarted = BundleUpdater::create(updater->package());

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/modules/BundleUpdater.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace modules::testing {
@@ -96,6 +97,17 @@ std::shared_ptr<const foundation::ApplicationPackage> makePackage(const std::str
     return nullptr;
   }
   return std::make_shared<const foundation::ApplicationPackage>(std::get<foundation::ApplicationPackage>(loaded));
+}
+
+std::optional<foundation::URL> UpdaterDelegate::sourceURL(runtime::Bridge& bridge) {
+  auto location = bundleLocation(bridge);
+  return location ? std::optional(location->url) : std::nullopt;
+}
+
+std::optional<runtime::BundleLocation> UpdaterDelegate::bundleLocation(runtime::Bridge&) {
+  ++asked;
+  auto updater = BundleUpdater::forMainPackage();
+  return updater ? updater->currentBundle() : std::nullopt;
 }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }

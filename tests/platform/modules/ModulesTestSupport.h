@@ -11,6 +11,7 @@
 
 #include "platform/foundation/ApplicationPackage.h"
 #include "platform/modules/BundleVerification.h"
+#include "platform/runtime/BridgeDelegate.h"
 
 namespace modules::testing {
 
@@ -55,6 +56,16 @@ std::shared_ptr<const foundation::ApplicationPackage> makePackage(const std::str
 
 // The identifier of the running test, usable as a bundle identifier.
 std::string currentTestIdentifier();
+
+// Answers the bundle location as the application does: from the updater of
+// the running program's package, asked afresh each time, with the bytes it
+// verified. Counts the questions.
+class UpdaterDelegate : public runtime::BridgeDelegate {
+ public:
+  std::optional<foundation::URL> sourceURL(runtime::Bridge& bridge) override;
+  std::optional<runtime::BundleLocation> bundleLocation(runtime::Bridge& bridge) override;
+  int asked = 0;
+};
 
 Bytes bytesOf(const std::string& text);
 std::string readText(const std::filesystem::path& path);

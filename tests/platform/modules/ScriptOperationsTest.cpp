@@ -31,18 +31,6 @@ class MaskProbe : public runtime::Module {
   double current() { return modules::OrientationLock::shared().currentMask(); }
 };
 
-// Answers the bundle location as the application does: from the updater of
-// the running program's package, asked afresh each time.
-class UpdaterDelegate : public runtime::BridgeDelegate {
- public:
-  std::optional<foundation::URL> sourceURL(runtime::Bridge&) override {
-    ++asked;
-    auto updater = modules::BundleUpdater::forMainPackage();
-    return updater ? updater->currentBundleURL() : std::nullopt;
-  }
-  int asked = 0;
-};
-
 }  // namespace
 
 VELMO_REGISTER_MODULE(MaskProbe);

@@ -46,6 +46,9 @@ TEST_F(RuntimeBridgeTest, EachKindOfLoadFailurePostsOneFailureNoticeOnTheMainThr
       {"syntax error", "native.registerComponent('App', () => {);", std::nullopt, "the bundle does not parse: SyntaxError"},
       {"throws", "native.registerComponent('App', () => {});\nthrow new Error('boom');", std::nullopt,
        "the bundle threw while it was evaluated: Error: boom (file://"},
+      // It parses: the syntax error comes from code it runs.
+      {"throws a syntax error", "native.registerComponent('App', () => {});\nnew Function('(');", std::nullopt,
+       "the bundle threw while it was evaluated: SyntaxError"},
       {"no component", "native.registerComponent('Other', () => {});", std::nullopt,
        "no component is registered under the name App"},
       {"component throws", "native.registerComponent('App', () => { null.x; });", std::nullopt,
@@ -142,6 +145,68 @@ TEST_F(RuntimeBridgeTest, AReloadAsksForTheURLAgainOnTheMainThreadAndLoadsTheNew
   EXPECT_FALSE(harness.delegate->askedOffMainThread());
   EXPECT_EQ(harness.bridge->bundleURL(), second.url());
   ASSERT_TRUE(runUntil([&] { return harness.notices.loaded() == 2; }));
+}
+
+// The text is handed to the engine in one of two ways (as it is when plain
+// ASCII, converted otherwise); both must run every byte as written.
+TEST_F(RuntimeBridgeTest, TheBundleRunsAsWrittenWhateverItsCharacters) {
+  struct Case {
+    const char* name;
+    std::string literal;   // inside a script string literal
+    std::string recorded;  // what script then records
+  } cases[] = {
+      {"plain ASCII", "plain", "plain"},
+      {"accents, a euro sign and an emoji", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a NUL byte, with code after it", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"a byte that is not UTF-8", "x\xFFy", "x\xEF\xBF\xBDy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeLog::clear();
+    BundleFile bundle("native.modules.Probe.record('" + c.literal + "');\nnative.modules.Probe.record('end');\n");
+    BridgeHarness harness(bundle.url());
+    ASSERT_TRUE(ProbeLog::waitFor(2));
+    EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{c.recorded, "end"}));
+  }
+}
+
+// A delegate that has read and checked the bundle hands over its bytes; the
+// runtime runs those, whatever the URL names by then.
+TEST_F(RuntimeBridgeTest, CheckedTextFromTheDelegateRunsInsteadOfWhatTheURLNames) {
+  class CheckingDelegate : public TestDelegate {
+   public:
+    using TestDelegate::TestDelegate;
+    std::optional<runtime::BundleLocation> bundleLocation(runtime::Bridge& bridge) override {
+      auto url = sourceURL(bridge);
+      if (!url) return std::nullopt;
+      return runtime::BundleLocation{*url, std::make_shared<const std::string>(checked)};
+    }
+    std::string checked = "native.modules.Probe.record('checked');";
+  };
+  BundleFile onDisk("native.modules.Probe.record('on disk');");
+  ProbeLog::clear();
+  auto delegate = std::make_shared<CheckingDelegate>(onDisk.url());
+  NoticeLog notices;
+  auto bridge = runtime::Bridge::create(delegate, std::nullopt);
+  ASSERT_TRUE(ProbeLog::waitFor(1));
+  EXPECT_EQ(ProbeLog::strings(), (std::vector<std::string>{"checked"}));
+  EXPECT_EQ(bridge->bundleURL(), onDisk.url());
+  ASSERT_TRUE(runUntil([&] { return notices.loaded() == 1; }));
+
+  // Checked text that fails reports the URL it came from.
+  delegate->checked = "throw new Error('checked but broken');";
+  testing::internal::CaptureStderr();
+  bridge->reload();
+  ASSERT_TRUE(runUntil([&] { return notices.failed() == 1; }));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("the bundle threw while it was evaluated: Error: checked but broken (" +
+                        onDisk.url().absoluteString()),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(ProbeLog::count(), 1u);
+  bridge.reset();
+  dispatch::MainRunLoop::shared().discardPending();
 }
 
 }  // namespace
