@@ -254,17 +254,22 @@ TEST_F(URLSessionDownload, ALargeBodyArrivesIntactThroughGatheredWrites) {
   // place.
   std::string body(3 * TemporaryFile::WriteSize + 12345, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7919) >> 8);
-  server.server().Get("/large.pdf", [&body](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "application/pdf");
+  // In uneven pieces, so that gathering has to join and split them.
+  ScriptedSocketServer large([&body](auto& connection) {
+    connection.readRequest();
+    connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (std::size_t at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 3 % 400'009 + 1) {
+      if (!connection.send(body.substr(at, piece))) return;
+    }
   });
   DownloadedFile direct;
-  std::thread background([&] { direct = downloadAndWait(*session, URLRequest(url(server.url("/large.pdf")))); });
+  std::thread background([&] { direct = downloadAndWait(*session, URLRequest(url(large.url("/large.pdf")))); });
   background.join();
-  ASSERT_FALSE(direct.error.has_value());
+  ASSERT_FALSE(direct.error.has_value()) << direct.error->description;
   EXPECT_TRUE(readAll(direct.file.get()) == body);
   direct.file.reset();
-  TaskCall named = download(server.url("/large.pdf"));
-  ASSERT_FALSE(named.error.has_value());
+  TaskCall named = download(large.url("/large.pdf"));
+  ASSERT_FALSE(named.error.has_value()) << named.error->description;
   EXPECT_TRUE(named.fileContents == body);
 }
 
