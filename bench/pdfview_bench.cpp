@@ -318,8 +318,13 @@ int main(int argc, char** argv) {
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     for (Case& c : cases) {
-      std::optional<Sample> viewer = viewerRound(self, server->url(c.path));
-      std::optional<double> tight = tightRound(self, server->url(c.path));
+      // The first to write a large body pays for reclaiming page-cache
+      // memory, the second gets it back freed: the order alternates.
+      std::optional<Sample> viewer;
+      std::optional<double> tight;
+      if (round % 2 == 0) viewer = viewerRound(self, server->url(c.path));
+      tight = tightRound(self, server->url(c.path));
+      if (round % 2 == 1) viewer = viewerRound(self, server->url(c.path));
       std::optional<Sample> floor = floorRound(self, server->url(c.path), c.file);
       if (!viewer || !tight || !floor) {
         std::fprintf(stderr, "%s: a round failed\n", c.name.c_str());
