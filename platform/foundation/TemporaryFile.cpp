@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,32 +124,31 @@ bool TemporaryFile::write(const void* bytes, std::size_t size) {
   if (size > maximum - std::min(size_, maximum)) {
     return fail("the body passes the limit of " + std::to_string(maximum) + " bytes");
   }
+  if (size == 0) return true;
   size_ += size;
-  const char* next = static_cast<const char*>(bytes);
-  if (gatheredSize_ == 0 && size >= WriteSize) return writeOut(next, size);
-  while (size > 0) {
+  if (gatheredSize_ + size < WriteSize) {
     if (!gathered_) gathered_ = std::make_unique<char[]>(WriteSize);
-    std::size_t piece = std::min(size, WriteSize - gatheredSize_);
-    std::memcpy(gathered_.get() + gatheredSize_, next, piece);
-    gatheredSize_ += piece;
-    next += piece;
-    size -= piece;
-    if (gatheredSize_ == WriteSize) {
-      gatheredSize_ = 0;
-      if (!writeOut(gathered_.get(), WriteSize)) return false;
-    }
+    std::memcpy(gathered_.get() + gatheredSize_, bytes, size);
+    gatheredSize_ += size;
+    return true;
   }
-  return true;
+  // What is gathered and the new bytes reach a full write together: one
+  // writev, so a large piece is never copied.
+  iovec parts[2] = {{gathered_.get(), gatheredSize_}, {const_cast<void*>(bytes), size}};
+  gatheredSize_ = 0;
+  return parts[0].iov_len == 0 ? writeOut(parts + 1, 1) : writeOut(parts, 2);
 }
 
 bool TemporaryFile::finishWriting() {
   if (!failure_.empty()) return false;
   if (gatheredSize_ == 0) return true;
-  std::size_t size = std::exchange(gatheredSize_, 0);
-  return writeOut(gathered_.get(), size);
+  iovec part{gathered_.get(), std::exchange(gatheredSize_, 0)};
+  return writeOut(&part, 1);
 }
 
-bool TemporaryFile::writeOut(const char* bytes, std::size_t size) {
+bool TemporaryFile::writeOut(iovec* parts, int count) {
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) size += parts[i].iov_len;
   struct statvfs disk {};
   if (::fstatvfs(fd_.get(), &disk) == 0) {
     const std::uint64_t available = std::uint64_t{disk.f_bavail} * disk.f_frsize;
@@ -157,12 +157,18 @@ bool TemporaryFile::writeOut(const char* bytes, std::size_t size) {
       return fail("less than " + std::to_string(keep) + " bytes would stay free in " + directory_);
     }
   }
-  while (size > 0) {
-    ssize_t written = ::write(fd_.get(), bytes, size);
+  while (count > 0) {
+    ssize_t written = ::writev(fd_.get(), parts, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return fail(written < 0 ? std::strerror(errno) : "nothing written");
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+    // A short write: go on from where it stopped.
+    for (auto left = static_cast<std::size_t>(written); left > 0 || (count > 0 && parts->iov_len == 0);) {
+      std::size_t taken = std::min(left, parts->iov_len);
+      parts->iov_base = static_cast<char*>(parts->iov_base) + taken;
+      parts->iov_len -= taken;
+      left -= taken;
+      if (parts->iov_len == 0) ++parts, --count;
+    }
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/uio.h>
+
 #include "platform/foundation/FileDescriptor.h"
 
 namespace foundation {
@@ -30,8 +32,8 @@ class TemporaryFile {
   // For tests, so that a limit is reached without writing gigabytes. Any thread.
   static void setLimits(Limits limits);
 
-  // Writes are gathered into pieces of this size: fewer, larger writes keep
-  // up with the disk.
+  // Writes are at least this size (but the last): small pieces are gathered
+  // until they reach it, and go out with the next piece in one writev.
   static constexpr std::size_t WriteSize = std::size_t{1} << 20;
 
   // A new, empty file (mode 0600), open for reading and writing, that will
@@ -69,7 +71,7 @@ class TemporaryFile {
 
  private:
   TemporaryFile(std::string prefix, std::string directory, FileDescriptor fd, std::string path);
-  bool writeOut(const char* bytes, std::size_t size);
+  bool writeOut(iovec* parts, int count);
   bool fail(std::string why);
 
   std::string prefix_;

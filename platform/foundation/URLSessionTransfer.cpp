@@ -106,8 +106,9 @@ bool URLSessionTransfer::configure(std::optional<Error>& error) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaximumRedirects);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "VelmoApp (libcurl)");
-  // A body for a file arrives in pieces as large as its writes.
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, file_ ? static_cast<long>(TemporaryFile::WriteSize) : 256L * 1024);
+  // Small enough to stay in cache: libcurl hands the body over in pieces of
+  // 16 KiB whatever its size, and the file gathers them into 1 MiB writes.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &URLSessionTransfer::onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &URLSessionTransfer::onBody);
