@@ -1,22 +1,27 @@
 // The viewer's load, from writing pdfUrl to onPDFLoaded, for a 1-page, a
-// 500-page and a 50 MB document served on loopback, beside the floor for the
-// same file: `curl -sI URL`, then `curl -so /dev/null URL`, then `pdfinfo`
-// of a local copy. And the peak memory of each. Then the first page: from
-// the write to the frame that shows the page's visible part drawn, beside
-// the two curl commands and `pdftoppm` of the same visible area at the same
-// width.
+// 500-page, a 50 MB and a 200 MB document served on loopback by a sendfile
+// server, beside two floors for the same file: the tight one (a raw HEAD and
+// GET on one connection, the body written to a file in 1 MiB pieces, then
+// poppler's open) and the tools' one (`curl -sI URL`, then
+// `curl -so /dev/null URL`, then `pdfinfo` of a local copy). And the peak
+// memory of the viewer and the tools. Then the first page: from the write to
+// the frame that shows the page's visible part drawn, beside the two curl
+// commands and `pdftoppm` of the same visible area at the same width.
 //
 //   bench/pdfview_bench [rounds]            (default 10)
 //   bench/pdfview_bench --load <url>        (one load; prints its milliseconds
 //                                            to onPDFLoaded and to the first
 //                                            page drawn, and its peak
 //                                            resident KB)
+//   bench/pdfview_bench --tight <url>       (the tight floor once; prints its
+//                                            milliseconds)
 //   bench/pdfview_bench --measure <cmd...>  (runs cmd; prints its peak KB)
 //
 // Each round of each case runs in a new process, so every load starts cold
 // (a new URL session and connection, as each curl is a new process) and its
-// peak resident memory is its own. Our time is measured inside the child,
-// from the write to the event, and its peak is its VmHWM. The floor is the
+// peak resident memory is its own. Our time and the tight floor's are
+// measured inside the child, from the write (or the connect) to the event
+// (or the open), and the viewer's peak is its VmHWM. The tools' floor is the
 // wall-clock time of its three processes, and its peak the largest of the
 // three, each taken with ru_maxrss through --measure: a small process that
 // forks and execs the command, because a process started straight from this
@@ -42,12 +47,17 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poppler.h>
+#include <sys/socket.h>
 
 #include "bench/Rounds.h"
+#include "bench/SendfileServer.h"
 #include "pdfview/CustomPDFView.h"
 #include "pdfview/PDFViewWrapper.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/ui/Bitmap.h"
 
 namespace {
@@ -137,6 +147,12 @@ constexpr int viewWidth = 800;
 constexpr int viewHeight = 600;
 
 int loadOnce(const std::string& url) {
+  // As in the app, where the shared session (the bundle updater's) and the
+  // global queues run before any viewer mounts: their start-up (libcurl's
+  // and OpenSSL's set-up, the pool's threads) is the process's, not the
+  // load's.
+  foundation::URLSession::shared();
+  dispatch::globalQueue(dispatch::QualityOfService::UserInitiated).sync([] {});
   auto wrapper = PDFViewWrapper::create(ui::Rect(0, 0, viewWidth, viewHeight));
   std::optional<bool> loaded;
   wrapper->setOnPDFLoaded(EventCallback::create([&](const auto&) { loaded = true; }));
@@ -157,6 +173,68 @@ int loadOnce(const std::string& url) {
   (void)ui::Bitmap::render(*wrapper);
   const double firstPage = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::printf("%.3f %.3f %ld\n", milliseconds, firstPage, peakResidentKB());
+  return 0;
+}
+
+// Sends `request` and reads up to the end of the answer's headers; what came
+// after them stays in `rest`. The Content-Length, or -1.
+long long exchange(int fd, const std::string& request, std::string& rest) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return -1;
+  std::string answer;
+  char buffer[4096];
+  std::size_t end;
+  while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return -1;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  rest = answer.substr(end + 4);
+  std::size_t at = answer.find("Content-Length: ");
+  return at == std::string::npos || at > end ? -1 : std::atoll(answer.c_str() + at + 16);
+}
+
+// The least any client could do for the load: HEAD and GET on one
+// connection, the body into an unnamed file in 1 MiB writes, poppler's open.
+int tightOnce(const std::string& url) {
+  const std::size_t portAt = url.find(':', 7), pathAt = url.find('/', 7);
+  const int port = std::atoi(url.c_str() + portAt + 1);
+  const std::string path = url.substr(pathAt);
+  const auto start = Clock::now();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+  std::string rest;
+  const std::string host = "Host: 127.0.0.1\r\n\r\n";
+  if (exchange(fd, "HEAD " + path + " HTTP/1.1\r\n" + host, rest) < 0) return 1;
+  long long length = exchange(fd, "GET " + path + " HTTP/1.1\r\n" + host, rest);
+  if (length < 0) return 1;
+  const int file = open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file < 0) return 1;
+  constexpr std::size_t piece = 1 << 20;
+  std::vector<char> buffer(piece);
+  std::size_t filled = rest.copy(buffer.data(), piece);
+  long long received = static_cast<long long>(filled);
+  while (received < length) {
+    ssize_t got = recv(fd, buffer.data() + filled, piece - filled, 0);
+    if (got <= 0) return 1;
+    filled += static_cast<std::size_t>(got);
+    received += got;
+    if (filled == piece) {
+      if (write(file, buffer.data(), piece) != static_cast<ssize_t>(piece)) return 1;
+      filled = 0;
+    }
+  }
+  if (filled > 0 && write(file, buffer.data(), filled) != static_cast<ssize_t>(filled)) return 1;
+  close(fd);
+  lseek(file, 0, SEEK_SET);
+  PopplerDocument* document = poppler_document_new_from_fd(file, nullptr, nullptr);
+  if (!document) return 1;
+  const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  g_object_unref(document);
+  std::printf("%.3f\n", milliseconds);
   return 0;
 }
 
@@ -214,6 +292,13 @@ std::optional<double> firstPageFloorRound(const std::string& url, const fs::path
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::optional<double> tightRound(const std::string& self, const std::string& url) {
+  bench::ChildRun run = bench::runChild({self, "--tight", url}, true);
+  double milliseconds = 0;
+  if (!run.ok || std::sscanf(run.output.c_str(), "%lf", &milliseconds) != 1) return std::nullopt;
+  return milliseconds;
+}
+
 // The three commands timed as they run; their peaks taken afterwards, one
 // measured run each, so that the measuring does not add to the time.
 std::optional<Sample> floorRound(const std::string& self, const std::string& url, const fs::path& localCopy) {
@@ -240,6 +325,7 @@ struct Case {
   fs::path file;
   std::string path;
   std::vector<Sample> viewer;
+  std::vector<double> tight;
   std::vector<Sample> floor;
   std::vector<double> firstPageFloor;
 };
@@ -248,6 +334,7 @@ struct Case {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--load") return loadOnce(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--tight") return tightOnce(argv[2]);
   if (argc >= 3 && std::string(argv[1]) == "--measure") return measure(argv + 2);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const std::string self = fs::canonical("/proc/self/exe").string();
@@ -255,63 +342,65 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "pdfview-bench-XXXXXX").string();
   const fs::path directory = mkdtemp(pattern.data());
   std::vector<Case> cases = {
-      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}, {}},
-      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}, {}},
-      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}, {}},
+      {"1 page", directory / "one.pdf", "/one.pdf", {}, {}, {}, {}},
+      {"500 pages", directory / "five-hundred.pdf", "/five-hundred.pdf", {}, {}, {}, {}},
+      {"50 MB", directory / "large.pdf", "/large.pdf", {}, {}, {}, {}},
+      {"200 MB", directory / "larger.pdf", "/larger.pdf", {}, {}, {}, {}},
   };
   if (!writeTextDocument(cases[0].file, 1) || !writeTextDocument(cases[1].file, 500) ||
-      !writeImageDocument(cases[2].file, 50ull * 1000 * 1000)) {
+      !writeImageDocument(cases[2].file, 50ull * 1000 * 1000) || !writeImageDocument(cases[3].file, 200ull * 1000 * 1000)) {
     std::fprintf(stderr, "could not write the documents\n");
     return 1;
   }
 
-  httplib::Server server;
-  server.set_mount_point("/", directory.string());
-  server.set_tcp_nodelay(true);
-  server.set_file_extension_and_mimetype_mapping("pdf", "application/pdf");
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto server = std::make_unique<bench::SendfileServer>(directory);
+  if (!server->port()) return 1;
 
   bool failed = false;
   for (int round = 0; round < rounds && !failed; ++round) {
     for (Case& c : cases) {
-      std::optional<Sample> viewer = viewerRound(self, base + c.path);
-      std::optional<Sample> floor = floorRound(self, base + c.path, c.file);
-      std::optional<double> firstPageFloor = firstPageFloorRound(base + c.path, c.file, directory / "visible");
-      if (!viewer || !floor || !firstPageFloor) {
+      // The first to write a large body pays for reclaiming page-cache
+      // memory, the second gets it back freed: the order alternates.
+      const std::string url = server->url(c.path);
+      std::optional<Sample> viewer;
+      std::optional<double> tight;
+      if (round % 2 == 0) viewer = viewerRound(self, url);
+      tight = tightRound(self, url);
+      if (round % 2 == 1) viewer = viewerRound(self, url);
+      std::optional<Sample> floor = floorRound(self, url, c.file);
+      std::optional<double> firstPageFloor = firstPageFloorRound(url, c.file, directory / "visible");
+      if (!viewer || !tight || !floor || !firstPageFloor) {
         std::fprintf(stderr, "%s: a round failed\n", c.name.c_str());
         failed = true;
         break;
       }
       c.viewer.push_back(*viewer);
+      c.tight.push_back(*tight);
       c.floor.push_back(*floor);
       c.firstPageFloor.push_back(*firstPageFloor);
     }
   }
-  server.stop();
-  serving.join();
+  server.reset();
   if (failed) {
     fs::remove_all(directory);
     return 1;
   }
 
   std::printf("\npdfUrl written to onPDFLoaded on loopback, %d rounds, medians\n\n", rounds);
-  std::printf("| document | size MB | viewer ms | floor ms | viewer / floor | viewer peak MB | floor peak MB |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
+  std::printf("| document | size MB | viewer ms | tight floor ms | viewer / tight | tools floor ms | viewer / tools | viewer peak MB | tools peak MB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   std::vector<double> peaks;
   for (const Case& c : cases) {
     std::vector<double> viewerMs, floorMs, viewerPeak, floorPeak;
     for (const Sample& s : c.viewer) viewerMs.push_back(s.milliseconds), viewerPeak.push_back(s.peakMB);
     for (const Sample& s : c.floor) floorMs.push_back(s.milliseconds), floorPeak.push_back(s.peakMB);
     const double size = static_cast<double>(fs::file_size(c.file)) / (1000.0 * 1000.0);
-    const double viewer = bench::median(viewerMs), floor = bench::median(floorMs);
+    const double viewer = bench::median(viewerMs), tight = bench::median(c.tight), floor = bench::median(floorMs);
     peaks.push_back(bench::median(viewerPeak));
-    std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.1f |\n", c.name.c_str(), size, viewer, floor,
-                viewer / floor, peaks.back(), bench::median(floorPeak));
+    std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.1f | %.1f |\n", c.name.c_str(), size, viewer, tight,
+                viewer / tight, floor, viewer / floor, peaks.back(), bench::median(floorPeak));
   }
-  std::printf("\nviewer peak, 50 MB document over 1-page document: %+.1f MB\n", peaks[2] - peaks[0]);
+  std::printf("\nviewer peak, 200 MB document over 1-page document: %+.1f MB\n", peaks[3] - peaks[0]);
 
   std::printf("\npdfUrl written to the first page drawn (%d x %d view), medians\n\n", viewWidth, viewHeight);
   std::printf("| document | viewer ms | floor ms (curl, curl, pdftoppm of the area) | viewer / floor |\n");

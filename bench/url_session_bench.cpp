@@ -1,5 +1,5 @@
 // HEAD then GET of a 10 MB file on loopback: URLSession beside the curl
-// command line tool, in one run against one local server.
+// command line tool, in one run against one local sendfile server.
 //
 //   bench/url_session_bench [rounds]     (default 20)
 //
@@ -7,18 +7,22 @@
 // process) per HEAD + GET pair. Prints the median and best times in
 // milliseconds and the ratio to curl.
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 #include "bench/Rounds.h"
+#include "bench/SendfileServer.h"
 #include "platform/foundation/URLSession.h"
 
 namespace {
@@ -94,15 +98,12 @@ bool sessionDownload(URLSession& session, const URL& url) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-  httplib::Server server;
-  const std::string body(BodySize, 'x');
-  server.Get("/file.pdf", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(body, "application/pdf");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::yield();
-  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/file.pdf";
+  std::string pattern = (std::filesystem::temp_directory_path() / "url-session-bench-XXXXXX").string();
+  const std::filesystem::path directory = mkdtemp(pattern.data());
+  std::ofstream(directory / "file.pdf") << std::string(BodySize, 'x');
+  auto server = std::make_unique<bench::SendfileServer>(directory);
+  if (!server->port()) return 1;
+  const std::string address = server->url("/file.pdf");
   const URL url = URL::parse(address).value();
 
   const std::vector<bench::Client> clients = {
@@ -126,8 +127,8 @@ int main(int argc, char** argv) {
        })},
   };
   std::optional<std::vector<bench::Row>> rows = bench::runRounds(clients, rounds);
-  server.stop();
-  serving.join();
+  server.reset();
+  std::filesystem::remove_all(directory);
 
   if (!rows) return 1;
 

@@ -1,43 +1,87 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/URL.h"
+#include <sys/uio.h>
+
+#include "platform/foundation/FileDescriptor.h"
 
 namespace foundation {
 
-// A file of our own in the system's temporary directory ($TMPDIR, else
-// /tmp), removed from the disk when the object is destroyed. Neither copied
-// nor moved: hold it through a smart pointer. One thread at a time.
+// A body being received into the system's temporary directory ($TMPDIR, else
+// /tmp). The file has no name while it is written (O_TMPFILE; where the file
+// system refuses that, a named file that the leftover sweep can tell apart),
+// so a killed process leaves nothing behind. link() names it for a handler;
+// the name goes with the object. Neither copied nor moved: hold it through a
+// smart pointer. One thread at a time.
 class TemporaryFile {
  public:
-  // A new, empty file made with mkstemp (mode 0600), open for writing, named
-  // <prefix>XXXXXX. Null when it cannot be made.
+  // Bounds on every file: writing fails when the file would pass
+  // `maximumSize` bytes, or when less than `minimumFreeSpace` bytes would
+  // stay free on the temporary directory's file system.
+  struct Limits {
+    std::uint64_t maximumSize = std::uint64_t{2} << 30;
+    std::uint64_t minimumFreeSpace = std::uint64_t{512} << 20;
+  };
+  static Limits limits();
+  // For tests, so that a limit is reached without writing gigabytes. Any thread.
+  static void setLimits(Limits limits);
+
+  // Writes are at least this size (but the last): small pieces are gathered
+  // until they reach it, and go out with the next piece in one writev.
+  static constexpr std::size_t WriteSize = std::size_t{1} << 20;
+
+  // A new, empty file (mode 0600), open for reading and writing, that will
+  // be named <prefix><pid>-XXXXXX if it is ever named. Null when it cannot be
+  // made (errno tells why).
   static std::unique_ptr<TemporaryFile> create(std::string_view prefix);
-  // Moves the file at `path` into a new temporary file and takes it over.
-  // Null when it cannot (the file at `path` is then left where it was).
-  static std::unique_ptr<TemporaryFile> adopt(const std::string& path, std::string_view prefix);
+
+  // Removes files named <prefix><pid>-XXXXXX in the temporary directory whose
+  // process has ended and that no process holds locked. Any thread; blocks
+  // while it reads the directory.
+  static void removeLeftovers(std::string_view prefix);
 
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Appends; false when the bytes could not all be written.
+  // Appends; false when the bytes could not all be written or a limit was
+  // reached (failure() then says which).
   bool write(const void* bytes, std::size_t size);
-  // Ends writing; false when the file could not be flushed and closed.
+  // Writes out what is gathered; false as write(). The file stays open.
   bool finishWriting();
+  const std::string& failure() const { return failure_; }
+  // Bytes appended so far.
+  std::uint64_t size() const { return size_; }
 
+  // Gives the finished file a name in the temporary directory (once; later
+  // calls give the same). Nothing when it cannot.
+  std::optional<std::string> link();
+  // The file's name; empty while it has none.
   const std::string& path() const { return path_; }
-  URL url() const { return URL::fileURLWithPath(path_); }
+
+  // Hands the open file over, read from its start; the object keeps no
+  // handle to it (a name it had still goes with the object).
+  FileDescriptor takeDescriptor();
 
  private:
-  TemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TemporaryFile(std::string prefix, std::string directory, FileDescriptor fd, std::string path);
+  bool writeOut(iovec* parts, int count);
+  bool fail(std::string why);
 
+  std::string prefix_;
+  std::string directory_;
+  FileDescriptor fd_;
   std::string path_;
-  int fd_;
+  std::unique_ptr<char[]> gathered_;
+  std::size_t gatheredSize_ = 0;
+  std::uint64_t size_ = 0;
+  std::string failure_;
 };
 
 }  // namespace foundation

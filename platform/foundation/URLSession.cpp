@@ -1,6 +1,13 @@
 #include "platform/foundation/URLSession.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include "platform/dispatch/GlobalQueue.h"
+#include "platform/foundation/URLError.h"
 
 #include "platform/foundation/URLSessionEngine.h"
 #include "platform/foundation/URLSessionTaskImpl.h"
@@ -23,6 +30,10 @@ class CurlURLSession final : public URLSession {
                                                           DownloadTaskCompletion completion) override {
     return std::make_shared<detail::SessionTask>(engine_, request, std::move(completion));
   }
+  std::shared_ptr<URLSessionTask> descriptorDownloadTaskWithRequest(const URLRequest& request,
+                                                                    DescriptorDownloadCompletion completion) override {
+    return std::make_shared<detail::SessionTask>(engine_, request, std::move(completion));
+  }
   dispatch::Queue& callbackQueue() override { return engine_->callbackQueue(); }
 
  private:
@@ -42,7 +53,31 @@ std::shared_ptr<URLSession>& overridingSession() {
 
 }  // namespace
 
+std::shared_ptr<URLSessionTask> URLSession::descriptorDownloadTaskWithRequest(const URLRequest& request,
+                                                                             DescriptorDownloadCompletion completion) {
+  return downloadTaskWithRequest(request, [completion = std::move(completion)](std::optional<URL> location,
+                                                                               std::shared_ptr<const URLResponse> response,
+                                                                               std::optional<Error> error) {
+    FileDescriptor file;
+    if (location && !error) {
+      file = FileDescriptor(::open(location->path().c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file) error = makeURLError(URLErrorCode::CannotCreateFile, std::strerror(errno));
+    }
+    if (error) response = nullptr;
+    completion(std::move(file), std::move(response), std::move(error));
+  });
+}
+
 std::shared_ptr<URLSession> URLSession::create(std::string label) {
+  // Once a process loads anything: files that killed processes left while a
+  // handler held them named (or on file systems where they always have a
+  // name) go, off the caller's thread.
+  static std::once_flag sweep;
+  std::call_once(sweep, [] {
+    dispatch::globalQueue(dispatch::QualityOfService::Background).async([] {
+      TemporaryFile::removeLeftovers(detail::DownloadFilePrefix);
+    });
+  });
   return std::make_shared<CurlURLSession>(label);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/URLResponse.h"
@@ -28,6 +29,11 @@ using DataTaskCompletion =
 using DownloadTaskCompletion = std::function<void(std::optional<URL> location,
                                                   std::shared_ptr<const URLResponse> response,
                                                   std::optional<Error> error)>;
+// Called once with the downloaded body as an open file that has no name
+// (empty on error), read from its start, the response and the error. The
+// handler owns the descriptor: nothing is left on disk once it is closed.
+using DescriptorDownloadCompletion =
+    std::function<void(FileDescriptor file, std::shared_ptr<const URLResponse> response, std::optional<Error> error)>;
 
 // One load. Made suspended by a session; resume() starts it. The session
 // keeps a running task alive until its handler has been handed over, so the
@@ -70,6 +76,11 @@ class URLSession {
                                                               DataTaskCompletion completion) = 0;
   virtual std::shared_ptr<URLSessionTask> downloadTaskWithRequest(const URLRequest& request,
                                                                   DownloadTaskCompletion completion) = 0;
+  // A download whose body is handed over as a descriptor, never named on
+  // disk. This one runs a download task and opens its file in the handler;
+  // the real session overrides it with a file that never has a name.
+  virtual std::shared_ptr<URLSessionTask> descriptorDownloadTaskWithRequest(const URLRequest& request,
+                                                                            DescriptorDownloadCompletion completion);
   // The same with the default request for `url` (GET, 60 seconds).
   std::shared_ptr<URLSessionTask> dataTaskWithURL(const URL& url, DataTaskCompletion completion) {
     return dataTaskWithRequest(URLRequest(url), std::move(completion));

@@ -12,7 +12,7 @@ struct Waiter {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  DownloadedFile result{nullptr, nullptr, makeURLError(URLErrorCode::Cancelled)};
+  DownloadedFile result{FileDescriptor(), nullptr, makeURLError(URLErrorCode::Cancelled)};
 };
 
 // Ends the wait when the handler goes, called or dropped unheard.
@@ -34,24 +34,18 @@ struct WaiterRelease {
 
 DownloadedFile downloadAndWait(URLSession& session, const URLRequest& request) {
   if (dispatch::Queue::current() == &session.callbackQueue()) {
-    return {nullptr, nullptr, makeURLError(URLErrorCode::Unknown, "cannot wait on the session's own callback queue")};
+    return {FileDescriptor(), nullptr, makeURLError(URLErrorCode::Unknown, "cannot wait on the session's own callback queue")};
   }
   auto waiter = std::make_shared<Waiter>();
   auto release = std::make_shared<WaiterRelease>(waiter);
   session
-      .downloadTaskWithRequest(request,
-                               [release = std::move(release)](std::optional<URL> location,
-                                                              std::shared_ptr<const URLResponse> response,
-                                                              std::optional<Error> error) {
-                                 DownloadedFile result{nullptr, std::move(response), std::move(error)};
-                                 if (location && !result.error) {
-                                   // Moved out of the session's file, which is deleted on return.
-                                   result.file = TemporaryFile::adopt(location->path(), "VelmoDownload-");
-                                   if (!result.file) result.error = makeURLError(URLErrorCode::CannotCreateFile);
-                                 }
-                                 std::lock_guard lock(release->waiter->mutex);
-                                 release->waiter->result = std::move(result);
-                               })
+      .descriptorDownloadTaskWithRequest(request, [release = std::move(release)](FileDescriptor file,
+                                                                                 std::shared_ptr<const URLResponse> response,
+                                                                                 std::optional<Error> error) {
+        DownloadedFile result{std::move(file), std::move(response), std::move(error)};
+        std::lock_guard lock(release->waiter->mutex);
+        release->waiter->result = std::move(result);
+      })
       ->resume();
   std::unique_lock lock(waiter->mutex);
   waiter->done.wait(lock, [&] { return waiter->finished; });

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <span>
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileDescriptor.h"
@@ -27,17 +31,16 @@ Error openError(int error, const std::string& path) {
   }
 }
 
-// Calls `sink(bytes, size)` for the whole file; false on a read error or when
-// the sink refuses.
+// Calls `sink(bytes, size)` for the whole file, in pieces of up to
+// `buffer.size()`; false on a read error or when the sink refuses.
 template <class Sink>
-bool readAll(int fd, Sink&& sink) {
-  char buffer[64 * 1024];
+bool readAll(int fd, std::span<char> buffer, Sink&& sink) {
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!sink(buffer, static_cast<std::size_t>(got))) return false;
+    if (!sink(buffer.data(), static_cast<std::size_t>(got))) return false;
   }
 }
 
@@ -69,26 +72,53 @@ TaskOutcome loadFile(const URLRequest& request, SessionTask::Kind kind) {
   const bool headOnly = request.httpMethod() == "HEAD";
   const Error readError = makeURLError(URLErrorCode::ResourceUnavailable, path + ": read failed");
 
+  const std::uint64_t maximum = TemporaryFile::limits().maximumSize;
+  if (headOnly && kind == SessionTask::Kind::Data) {
+    // Headers only: nothing is read, however large the file.
+    outcome.data.emplace();
+    return outcome;
+  }
+
   if (kind == SessionTask::Kind::Data) {
+    // The whole body in memory: no more than a body may be, and never
+    // reserved from the size on disk, which may be anything.
+    const auto tooLong = [&] {
+      return TaskOutcome::failure(makeURLError(URLErrorCode::DataLengthExceedsMaximum,
+                                               path + ": more than " + std::to_string(maximum) + " bytes"));
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > maximum) return tooLong();
     Data data;
-    data.reserve(static_cast<std::size_t>(info.st_size));
-    auto append = [&data](const char* bytes, std::size_t size) {
-      data.insert(data.end(), bytes, bytes + size);
+    bool fits = true;
+    auto append = [&](const char* bytes, std::size_t size) {
+      if (size > maximum - data.size()) return fits = false;
+      try {
+        data.insert(data.end(), bytes, bytes + size);
+      } catch (const std::bad_alloc&) {
+        return fits = false;
+      }
       return true;
     };
-    if (!headOnly && !readAll(fd.get(), append)) return TaskOutcome::failure(readError);
+    std::array<char, 64 * 1024> buffer;
+    if (!readAll(fd.get(), buffer, append)) return fits ? TaskOutcome::failure(readError) : tooLong();
     outcome.data = std::move(data);
     return outcome;
   }
 
-  std::shared_ptr<TemporaryFile> file = TemporaryFile::create("VelmoDownload-");
-  if (!file) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotCreateFile, std::strerror(errno)));
-  bool written = true;
-  auto copy = [&](const char* bytes, std::size_t size) { return written = file->write(bytes, size); };
-  if (!headOnly && !readAll(fd.get(), copy)) {
-    return TaskOutcome::failure(written ? readError : makeURLError(URLErrorCode::CannotWriteToFile, file->path()));
+  if (!headOnly && static_cast<std::uint64_t>(info.st_size) > maximum) {
+    // Known before a byte is copied.
+    return TaskOutcome::failure(makeURLError(URLErrorCode::CannotWriteToFile, path + ": more than the limit of " +
+                                                                                  std::to_string(maximum) + " bytes"));
   }
-  if (!file->finishWriting()) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotWriteToFile, file->path()));
+  std::shared_ptr<TemporaryFile> file = TemporaryFile::create(DownloadFilePrefix);
+  if (!file) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotCreateFile, std::strerror(errno)));
+  auto buffer = std::make_unique<char[]>(TemporaryFile::WriteSize);
+  auto copy = [&](const char* bytes, std::size_t size) { return file->write(bytes, size); };
+  if ((!headOnly && !readAll(fd.get(), std::span<char>(buffer.get(), TemporaryFile::WriteSize), copy)) ||
+      !file->finishWriting()) {
+    return TaskOutcome::failure(file->failure().empty()
+                                    ? readError
+                                    : makeURLError(URLErrorCode::CannotWriteToFile, file->failure()));
+  }
   outcome.file = std::move(file);
   return outcome;
 }

@@ -15,6 +15,13 @@ SessionTask::SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest requ
       kind_(Kind::Download),
       completion_(std::move(completion)) {}
 
+SessionTask::SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request,
+                         DescriptorDownloadCompletion completion)
+    : engine_(std::move(engine)),
+      request_(std::move(request)),
+      kind_(Kind::Descriptor),
+      completion_(std::move(completion)) {}
+
 void SessionTask::resume() {
   {
     std::lock_guard lock(mutex_);
@@ -58,10 +65,29 @@ dispatch::Work SessionTask::takeCompletion(TaskOutcome outcome) {
     return [handler = std::move(*handler), file = std::move(outcome.file), response = std::move(outcome.response),
             error = std::move(outcome.error)]() mutable {
       std::optional<URL> location;
-      if (file) location = file->url();
+      if (file) {
+        // Named only now, so that a process killed during the transfer
+        // leaves no file; the name goes when the handler has returned.
+        if (std::optional<std::string> path = file->link()) {
+          location = URL::fileURLWithPath(*path);
+        } else {
+          response = nullptr;
+          error = makeURLError(URLErrorCode::CannotCreateFile, "cannot name the downloaded file");
+        }
+      }
       handler(std::move(location), std::move(response), std::move(error));
       handler = nullptr;
       file.reset();
+    };
+  }
+  if (auto* handler = std::get_if<DescriptorDownloadCompletion>(&completion)) {
+    if (outcome.error) outcome.file.reset();
+    return [handler = std::move(*handler), file = std::move(outcome.file), response = std::move(outcome.response),
+            error = std::move(outcome.error)]() mutable {
+      FileDescriptor descriptor = file ? file->takeDescriptor() : FileDescriptor();
+      file.reset();
+      handler(std::move(descriptor), std::move(response), std::move(error));
+      handler = nullptr;
     };
   }
   return {};

@@ -13,10 +13,13 @@ namespace foundation::detail {
 
 class URLSessionEngine;
 
+// Names of the files bodies are received into (see TemporaryFile).
+inline constexpr const char* DownloadFilePrefix = "VelmoDownload-";
+
 // How a task ended, before it reaches the handler.
 struct TaskOutcome {
   std::optional<Data> data;             // data tasks
-  std::shared_ptr<TemporaryFile> file;  // download tasks
+  std::shared_ptr<TemporaryFile> file;  // download tasks, finished writing
   std::shared_ptr<const URLResponse> response;
   std::optional<Error> error;
 
@@ -27,10 +30,13 @@ struct TaskOutcome {
 // whoever ends the task first (the transfer, the file load, cancel()).
 class SessionTask final : public URLSessionTask, public std::enable_shared_from_this<SessionTask> {
  public:
-  enum class Kind { Data, Download };
+  // A download's body reaches its handler named (Download) or as a
+  // descriptor with no name (Descriptor).
+  enum class Kind { Data, Download, Descriptor };
 
   SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request, DataTaskCompletion completion);
   SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request, DownloadTaskCompletion completion);
+  SessionTask(std::weak_ptr<URLSessionEngine> engine, URLRequest request, DescriptorDownloadCompletion completion);
 
   void resume() override;
   void cancel() override;
@@ -39,8 +45,9 @@ class SessionTask final : public URLSessionTask, public std::enable_shared_from_
   Kind kind() const { return kind_; }
 
   // Takes the handler and gives the work item that calls it with `outcome`
-  // and then releases it (and deletes a downloaded file). Empty when the
-  // handler was taken before. Any thread.
+  // and then releases it (and deletes a downloaded file, which is named only
+  // just before the handler runs). Empty when the handler was taken before.
+  // Any thread.
   dispatch::Work takeCompletion(TaskOutcome outcome);
 
  private:
@@ -51,7 +58,7 @@ class SessionTask final : public URLSessionTask, public std::enable_shared_from_
   const Kind kind_;
   std::mutex mutex_;
   State state_ = State::Suspended;
-  std::variant<std::monostate, DataTaskCompletion, DownloadTaskCompletion> completion_;
+  std::variant<std::monostate, DataTaskCompletion, DownloadTaskCompletion, DescriptorDownloadCompletion> completion_;
 };
 
 }  // namespace foundation::detail

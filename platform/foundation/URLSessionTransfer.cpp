@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/URLError.h"
@@ -85,8 +87,8 @@ URLSessionTransfer::~URLSessionTransfer() {
 
 bool URLSessionTransfer::configure(std::optional<Error>& error) {
   const URLRequest& request = task_->originalRequest();
-  if (task_->kind() == SessionTask::Kind::Download) {
-    file_ = TemporaryFile::create("VelmoDownload-");
+  if (task_->kind() != SessionTask::Kind::Data) {
+    file_ = TemporaryFile::create(DownloadFilePrefix);
     if (!file_) {
       error = makeURLError(URLErrorCode::CannotCreateFile, std::strerror(errno));
       return false;
@@ -104,6 +106,8 @@ bool URLSessionTransfer::configure(std::optional<Error>& error) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaximumRedirects);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "VelmoApp (libcurl)");
+  // Small enough to stay in cache: libcurl hands the body over in pieces of
+  // 16 KiB whatever its size, and the file gathers them into 1 MiB writes.
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &URLSessionTransfer::onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
@@ -158,15 +162,37 @@ size_t URLSessionTransfer::onBody(char* bytes, size_t size, size_t count, void* 
   }
   transfer->bodyLength_ += length;
   if (transfer->file_) {
-    if (!transfer->file_->write(bytes, length)) {
+    if (!transfer->file_->write(bytes, length) || !transfer->announcedLengthFits()) {
       transfer->writeFailed_ = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
     }
   } else {
-    if (transfer->body_.capacity() == 0) transfer->reserveAnnouncedLength();
-    transfer->body_.insert(transfer->body_.end(), bytes, bytes + length);
+    if (transfer->bodyLength_ > TemporaryFile::limits().maximumSize) {
+      transfer->bodyTooLong_ = true;
+      return 0;
+    }
+    try {
+      if (transfer->body_.capacity() == 0) transfer->reserveAnnouncedLength();
+      transfer->body_.insert(transfer->body_.end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+      transfer->bodyTooLong_ = true;
+      return 0;
+    }
   }
   return length;
+}
+
+bool URLSessionTransfer::announcedLengthFits() {
+  // Checked once, with the first piece: a body announced past the limit ends
+  // before gigabytes are written.
+  if (std::exchange(announcedLengthChecked_, true)) return true;
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  const std::uint64_t maximum = TemporaryFile::limits().maximumSize;
+  if (length < 0 || static_cast<std::uint64_t>(length) <= maximum) return true;
+  announcedTooLong_ = "the answer announces " + std::to_string(length) + " bytes, more than the limit of " +
+                      std::to_string(maximum);
+  return false;
 }
 
 void URLSessionTransfer::reserveAnnouncedLength() {
@@ -178,9 +204,14 @@ void URLSessionTransfer::reserveAnnouncedLength() {
 }
 
 Error URLSessionTransfer::errorFor(CURLcode result) const {
-  if (writeFailed_) return makeURLError(URLErrorCode::CannotWriteToFile, file_ ? file_->path() : std::string());
-  if (bodyTooLong_ || result == CURLE_FILESIZE_EXCEEDED)
-    return makeURLError(URLErrorCode::DataLengthExceedsMaximum, std::to_string(*maximumBodyLength_) + " bytes");
+  if (writeFailed_) {
+    return makeURLError(URLErrorCode::CannotWriteToFile,
+                        !announcedTooLong_.empty() ? announcedTooLong_ : file_ ? file_->failure() : std::string());
+  }
+  if (bodyTooLong_ || result == CURLE_FILESIZE_EXCEEDED) {
+    std::uint64_t limit = maximumBodyLength_.value_or(TemporaryFile::limits().maximumSize);
+    return makeURLError(URLErrorCode::DataLengthExceedsMaximum, "more than " + std::to_string(limit) + " bytes");
+  }
   std::string detail = errorText_[0] ? std::string(errorText_) : std::string(curl_easy_strerror(result));
   URLErrorCode code = codeFor(result);
   if (result == CURLE_UNSUPPORTED_PROTOCOL) {
@@ -208,7 +239,7 @@ TaskOutcome URLSessionTransfer::finish(CURLcode result) {
   outcome.response = std::make_shared<HTTPURLResponse>(url.value_or(task_->originalRequest().url()),
                                                        static_cast<int>(status), std::move(headers_), length);
   if (file_) {
-    if (!file_->finishWriting()) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotWriteToFile, file_->path()));
+    if (!file_->finishWriting()) return TaskOutcome::failure(makeURLError(URLErrorCode::CannotWriteToFile, file_->failure()));
     outcome.file = std::move(file_);
   } else {
     outcome.data = std::move(body_);

@@ -41,6 +41,7 @@ class URLSessionTransfer {
   static size_t onHeader(char* bytes, size_t size, size_t count, void* self);
   static size_t onBody(char* bytes, size_t size, size_t count, void* self);
   void reserveAnnouncedLength();
+  bool announcedLengthFits();
   Error errorFor(CURLcode result) const;
 
   std::shared_ptr<SessionTask> task_;
@@ -56,6 +57,8 @@ class URLSessionTransfer {
   std::optional<std::uint64_t> maximumBodyLength_;
   std::uint64_t bodyLength_ = 0;
   bool bodyTooLong_ = false;
+  bool announcedLengthChecked_ = false;
+  std::string announcedTooLong_;
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 

@@ -26,11 +26,10 @@ foundation::FileDescriptor openRegularFile(const std::filesystem::path& path) {
 
 foundation::FileDescriptor fetchToUnlinkedFile(const foundation::URL& url) {
   auto session = foundation::URLSession::shared();
+  // The body never has a name on disk: the descriptor is all there is of it.
   foundation::DownloadedFile downloaded = foundation::downloadAndWait(*session, foundation::URLRequest(url));
-  if (downloaded.error || !downloaded.file) return {};
-  foundation::FileDescriptor fd = openRegularFile(downloaded.file->path());
-  downloaded.file.reset();  // removes the file from the disk; the descriptor still reads it
-  return fd;
+  if (downloaded.error) return {};
+  return std::move(downloaded.file);
 }
 
 bool startsLikePDF(int fd) {

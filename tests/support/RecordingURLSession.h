@@ -189,7 +189,9 @@ class RecordingURLSession final : public foundation::URLSession,
         }
         return [handler = std::move(*download), answer = std::move(answer), file = std::move(file)]() mutable {
           std::optional<foundation::URL> location;
-          if (file) location = file->url();
+          if (file) {
+            if (auto path = file->link()) location = foundation::URL::fileURLWithPath(*path);
+          }
           handler(std::move(location), answer.error ? nullptr : answer.response, answer.error);
           handler = nullptr;
           file.reset();

@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <string>
 
+#include "platform/foundation/TemporaryFile.h"
 #include "platform/foundation/URLError.h"
 #include "platform/foundation/URLSession.h"
 #include "tests/support/ScratchDirectory.h"
@@ -70,6 +73,57 @@ TEST_F(URLSessionFile, DownloadTaskCopiesTheFileAndRemovesTheCopy) {
   EXPECT_EQ(call.fileContents, "%PDF-1.4 local");
   EXPECT_FALSE(fs::exists(call.location->path()));
   EXPECT_TRUE(fs::exists(directory + "/doc.pdf"));
+}
+
+TEST_F(URLSessionFile, AFileLargerThanABodyMayBeIsNeverReadIntoMemory) {
+  // Sparse: a terabyte that takes no disk. Reading or reserving it whole
+  // would end the process.
+  const std::string huge = directory + "/huge.pdf";
+  const std::string atLimit = directory + "/at-limit.pdf";
+  const std::string pastLimit = directory + "/past-limit.pdf";
+  fs::resize_file((std::ofstream(huge), huge), std::uintmax_t{1} << 40);
+  fs::resize_file((std::ofstream(atLimit), atLimit), 1 << 20);
+  fs::resize_file((std::ofstream(pastLimit), pastLimit), (1 << 20) + 1);
+  const TemporaryFile::Limits previous = TemporaryFile::limits();
+  struct Case {
+    std::string path;
+    std::uint64_t maximumSize;
+    std::optional<URLErrorCode> dataError, downloadError;
+  } cases[] = {
+      {huge, previous.maximumSize, URLErrorCode::DataLengthExceedsMaximum, URLErrorCode::CannotWriteToFile},
+      {atLimit, 1 << 20, std::nullopt, std::nullopt},
+      {pastLimit, 1 << 20, URLErrorCode::DataLengthExceedsMaximum, URLErrorCode::CannotWriteToFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TemporaryFile::setLimits({.maximumSize = c.maximumSize, .minimumFreeSpace = previous.minimumFreeSpace});
+    const URL url = URL::fileURLWithPath(c.path);
+    TaskCall head = data(url, "HEAD");
+    EXPECT_FALSE(head.error.has_value());
+    EXPECT_EQ(head.body(), "");
+    ASSERT_TRUE(head.response);
+    EXPECT_EQ(head.response->expectedContentLength(), static_cast<std::int64_t>(fs::file_size(c.path)));
+
+    TaskCall get = data(url);
+    TaskCall copy = download(url);
+    for (auto [call, expected] : {std::pair{&get, c.dataError}, std::pair{&copy, c.downloadError}}) {
+      if (expected) {
+        ASSERT_TRUE(call->error.has_value());
+        EXPECT_TRUE(isURLError(*call->error, *expected)) << call->error->description;
+        EXPECT_FALSE(call->response);
+      } else {
+        EXPECT_FALSE(call->error.has_value());
+      }
+    }
+    if (!c.dataError) {
+      EXPECT_EQ(get.body(), std::string(1 << 20, '\0'));
+    }
+    if (!c.downloadError) {
+      ASSERT_TRUE(copy.fileContents);
+      EXPECT_EQ(copy.fileContents->size(), std::size_t{1} << 20);
+    }
+  }
+  TemporaryFile::setLimits(previous);
 }
 
 TEST_F(URLSessionFile, LocalhostIsThisMachine) {
