@@ -5,6 +5,15 @@
 
 #include "platform/runtime/ErrorLine.h"
 #include "platform/runtime/ScriptString.h"
+#include "platform/ui/SignalStop.h"
+
+// Exported by the engine's library though left out of its public headers:
+// the watchdog that lets a host end script that runs too long.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
 
 namespace runtime {
 
@@ -65,6 +74,17 @@ JSValueRef callHostFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef 
   return result ? result : JSValueMakeUndefined(ctx);
 }
 
+// Script that has run this long (CPU time, since it was entered) asks
+// whether the process is ending; if not, it runs on and asks again as long
+// later. So a loop that never returns still ends when a signal asks.
+constexpr double kTerminationCheckSeconds = 0.1;
+
+bool shouldTerminate(JSContextRef ctx, void*) {
+  if (ui::SignalStop::exitRequested()) return true;
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kTerminationCheckSeconds, shouldTerminate, nullptr);
+  return false;
+}
+
 const char* constructorName(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::TypeError:
@@ -94,6 +114,8 @@ JSValueRef HostCall::refuse(ErrorKind kind, std::string_view message) {
 }
 
 ScriptContext::ScriptContext() : context_(JSGlobalContextCreate(globalClass())) {
+  // Before any script runs, so that compiled loops check it too.
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context_), kTerminationCheckSeconds, shouldTerminate, nullptr);
   JSObjectSetPrivate(JSContextGetGlobalObject(context_), this);
   JSValueRef function = property(globalObject(), "Function");
   if (JSValueIsObject(context_, function))
