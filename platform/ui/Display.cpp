@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/ui/SnapshotWriter.h"
 #include "platform/ui/Window.h"
@@ -54,6 +55,17 @@ bool Display::displayIfNeeded() {
   if (!window) return false;
   const bool switched = lastWindow_.lock() != window;
   if (!switched && !window->needsDisplay()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!frameAt_) {
+    frameAt_ = now + kFrameInterval;
+    // The turn this item makes runs the passes again, and composes. Should
+    // the item be dropped, the first turn after the time composes instead.
+    dispatch::after(dispatch::mainQueue(), kFrameInterval, [this] { frameDue_ = true; });
+    return false;
+  }
+  if (!frameDue_ && now < *frameAt_) return false;
+  frameDue_ = false;
+  frameAt_.reset();
   window->clearNeedsDisplay();
   lastWindow_ = window;
   Bitmap frame = Bitmap::render(*window);

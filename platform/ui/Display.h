@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,15 +15,21 @@ namespace ui {
 class SnapshotWriter;
 class Window;
 
-// Shows the key window. After each loop turn in which the key window changed
-// or something it shows changed, it composes the window into a Bitmap and
-// hands that frame to its consumers, and only when it has one: with no
-// snapshot named (and no other consumer) nothing is composed at all. The
-// consumers do their slow work elsewhere (the snapshot writer encodes on a
-// thread of its own), so composing is all this costs the main thread.
-// Main thread only.
+// Shows the key window. When the key window changes, or something it shows
+// does, it composes the window into a Bitmap and hands that frame to its
+// consumers, and only when it has one: with no snapshot named (and no other
+// consumer) nothing is composed at all. Like a screen refreshing, it
+// composes at most once a frame interval: the first change marks a frame
+// due one interval later, and every change until then goes into that one
+// frame, so a burst of work (a document loading) is not held up by pictures
+// of its steps. The consumers do their slow work elsewhere (the snapshot
+// writer encodes on a thread of its own), so composing is all this costs the
+// main thread. Main thread only.
 class Display {
  public:
+  // 60 frames a second.
+  static constexpr std::chrono::microseconds kFrameInterval{16667};
+
   static Display& shared();
 
   // From VELMO_SNAPSHOT on first use; tests may set another (or none). A
@@ -37,8 +44,10 @@ class Display {
   void addConsumer(std::shared_ptr<FrameConsumer> consumer);
   void removeConsumer(const std::shared_ptr<FrameConsumer>& consumer);
 
-  // Composes the key window when it needs it and someone consumes it (the
-  // turn observer calls this after the layout pass); answers whether it did.
+  // Composes the key window when it needs it, someone consumes it and a
+  // frame is due (the turn observer calls this after the layout pass); when
+  // it needs it and no frame is due yet, makes one due a frame interval from
+  // now. Answers whether it composed.
   bool displayIfNeeded();
 
   // The last frame composed, if any, and how many have been.
@@ -57,6 +66,8 @@ class Display {
   std::shared_ptr<SnapshotWriter> snapshots_;
   std::vector<std::shared_ptr<FrameConsumer>> consumers_;
   std::weak_ptr<Window> lastWindow_;
+  std::optional<std::chrono::steady_clock::time_point> frameAt_;
+  bool frameDue_ = false;
   std::optional<Bitmap> lastFrame_;
   std::uint64_t framesDrawn_ = 0;
 };

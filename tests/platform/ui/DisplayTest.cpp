@@ -41,6 +41,14 @@ class DisplayTest : public ::testing::Test {
     });
     ASSERT_TRUE(dispatch::MainRunLoop::shared().runUntil([&] { return ran; }, 5s));
   }
+  // A turn with `work` in it, then the frame that follows it.
+  void frameAfter(std::function<void()> work) {
+    const auto before = Display::shared().framesDrawn();
+    turn(std::move(work));
+    ASSERT_TRUE(dispatch::MainRunLoop::shared().runUntil([&] { return Display::shared().framesDrawn() > before; }, 5s));
+  }
+  // Long enough for any frame that was coming to have come.
+  void severalFrameIntervals() { dispatch::MainRunLoop::shared().runFor(5 * Display::kFrameInterval); }
   std::vector<std::string> filesInDirectory() const {
     std::vector<std::string> names;
     for (auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
@@ -75,7 +83,7 @@ TEST_F(DisplayTest, AChangedKeyWindowIsComposedAndItsSnapshotEqualsTheFrame) {
   indicator->startAnimating();
   const auto before = Display::shared().framesDrawn();
 
-  turn([&] { window->makeKeyAndVisible(); });
+  frameAfter([&] { window->makeKeyAndVisible(); });
   ASSERT_EQ(Display::shared().framesDrawn(), before + 1);
   Display::shared().finishSnapshots();
   auto picture = Bitmap::readPNG(snapshot);
@@ -90,10 +98,11 @@ TEST_F(DisplayTest, AChangedKeyWindowIsComposedAndItsSnapshotEqualsTheFrame) {
 
   // Nothing changed: nothing composed.
   turn();
+  severalFrameIntervals();
   EXPECT_EQ(Display::shared().framesDrawn(), before + 1);
 
-  // A change deep in the tree is composed after its turn.
-  turn([&] { indicator->stopAnimating(); });
+  // A change deep in the tree is composed in the frame after its turn.
+  frameAfter([&] { indicator->stopAnimating(); });
   EXPECT_EQ(Display::shared().framesDrawn(), before + 2);
   Display::shared().finishSnapshots();
   picture = Bitmap::readPNG(snapshot);
@@ -110,10 +119,11 @@ TEST_F(DisplayTest, NothingIsComposedWithoutASnapshotAndNamingOneComposesTheCurr
   const auto before = Display::shared().framesDrawn();
   turn([&] { window->makeKeyAndVisible(); });
   turn([&] { window->setBackgroundColor(Color::white()); });
+  severalFrameIntervals();
   EXPECT_EQ(Display::shared().framesDrawn(), before);
 
   Display::shared().setSnapshotPath(snapshot);
-  turn();
+  frameAfter([] {});
   EXPECT_EQ(Display::shared().framesDrawn(), before + 1);
   Display::shared().finishSnapshots();
   auto picture = Bitmap::readPNG(snapshot);
@@ -138,17 +148,19 @@ TEST_F(DisplayTest, EncodingRunsOffTheMainThreadAndOnlyTheLatestOfABurstIsWritte
   });
 
   auto window = Window::create(Rect(0, 0, 100, 60));
-  turn([&] { window->makeKeyAndVisible(); });
+  frameAfter([&] { window->makeKeyAndVisible(); });
   firstWritten.get_future().wait();
-  const auto before = Display::shared().framesDrawn();
+  // A hundred changes, each in a turn of its own; whatever frames they make
+  // reach the writer while it is held.
   for (int i = 0; i < 100; ++i) turn([&] { window->setBackgroundColor(Color::create(i / 100.0, 0.5, 0.25, 1)); });
-  EXPECT_EQ(Display::shared().framesDrawn(), before + 100) << "each change composed";
+  ASSERT_TRUE(dispatch::MainRunLoop::shared().runUntil([&] { return !window->needsDisplay(); }, 5s))
+      << "the last change composed";
   release.set_value();
   Display::shared().finishSnapshots();
   writer->setObserver(nullptr);
 
   EXPECT_EQ(writer->encodes(), 2u) << "the first frame, then only the latest of the burst";
-  EXPECT_EQ(writer->skipped(), 99u);
+  EXPECT_GE(Display::shared().framesDrawn(), 2u);
   ASSERT_EQ(encoders.size(), 2u);
   for (auto id : encoders) EXPECT_NE(id, std::this_thread::get_id()) << "encoded on the main thread";
   auto picture = Bitmap::readPNG(snapshot);
@@ -209,6 +221,7 @@ TEST_F(DisplayTest, TargetsThatAreNotRegularFilesAreRefusedAtTheStartAndLeftUnto
   };
   auto window = Window::create(Rect(0, 0, 8, 8));
   turn([&] { window->makeKeyAndVisible(); });
+  severalFrameIntervals();
   for (const auto& c : cases) {
     if (c.name == "to-foreign.png" && !root) continue;  // only root can give a file away
     SCOPED_TRACE(c.name);
@@ -226,6 +239,7 @@ TEST_F(DisplayTest, TargetsThatAreNotRegularFilesAreRefusedAtTheStartAndLeftUnto
     const auto drawn = Display::shared().framesDrawn();
     turn([&] { window->setBackgroundColor(Color::create(0.1, 0.2, 0.3, 1)); });
     turn([&] { window->setBackgroundColor(Color::white()); });
+    severalFrameIntervals();
     EXPECT_EQ(Display::shared().framesDrawn(), drawn) << "nothing composed for nobody";
     EXPECT_TRUE(identityOf(path) == before) << "the target was changed";
     EXPECT_EQ(filesInDirectory(), listing);
@@ -240,7 +254,7 @@ TEST_F(DisplayTest, ALinkToAFileOfOurOwnIsWrittenThroughAndStaysALink) {
   Display::shared().setSnapshotPath(link);
   auto window = Window::create(Rect(0, 0, 12, 9));
   window->setBackgroundColor(Color::black());
-  turn([&] { window->makeKeyAndVisible(); });
+  frameAfter([&] { window->makeKeyAndVisible(); });
   Display::shared().finishSnapshots();
   EXPECT_TRUE(fs::is_symlink(link));
   auto picture = Bitmap::readPNG(directory / "real" / "picture.png");
@@ -258,9 +272,9 @@ TEST_F(DisplayTest, AFailedWriteIsReportedOnceWithItsReason) {
   ASSERT_NE(writer, nullptr) << "an absent file in an absent directory is only known to fail when written";
   auto window = Window::create(Rect(0, 0, 20, 10));
   ::testing::internal::CaptureStderr();
-  turn([&] { window->makeKeyAndVisible(); });
+  frameAfter([&] { window->makeKeyAndVisible(); });
   Display::shared().finishSnapshots();
-  turn([&] { window->setBackgroundColor(Color::white()); });
+  frameAfter([&] { window->setBackgroundColor(Color::white()); });
   Display::shared().finishSnapshots();
   const std::string error = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(error, "snapshot: cannot write " + missing.string() + ": No such file or directory\n");
