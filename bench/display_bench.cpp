@@ -161,9 +161,12 @@ int main(int argc, char** argv) {
   bool loaded = false;
   wrapper->setOnPDFLoaded(EventCallback::create([&](const auto&) { loaded = true; }));
   wrapper->setPdfUrl(std::make_shared<const std::string>("file://" + (directory / "one.pdf").string()));
+  ui::Display::shared().setSnapshotPath(std::nullopt);  // composed below, by hand
   dispatch::MainRunLoop::shared().runUntil([&] { return loaded; }, std::chrono::minutes(1));
   dispatch::MainRunLoop::shared().runFor(std::chrono::milliseconds(5));
-  const ui::Bitmap frame = ui::Bitmap::render(*window);
+  std::optional<ui::Bitmap> first;
+  const double firstComposeMs = timeMs([&] { first = ui::Bitmap::render(*window); });
+  const ui::Bitmap frame = *first;
   std::vector<double> cairoMs, ourMs, composeMs;
   for (int i = 0; i < rounds; ++i) {
     composeMs.push_back(timeMs([&] { ui::Bitmap::render(*window); }));
@@ -176,7 +179,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\none 1280 x 800 frame showing the page, medians of %d\n\n", rounds);
   std::printf("| work | median ms | file KB |\n|---|---|---|\n");
-  std::printf("| compose (main thread) | %.1f | |\n", bench::median(composeMs));
+  std::printf("| compose (main thread), first frame of the newly opened document | %.1f | |\n", firstComposeMs);
+  std::printf("| compose (main thread), again | %.1f | |\n", bench::median(composeMs));
   std::printf("| cairo_surface_write_to_png | %.1f | %.0f |\n", bench::median(cairoMs),
               fs::file_size(directory / "cairo.png") / 1024.0);
   std::printf("| libpng, level 1, no filter (snapshot writer's thread) | %.1f | %.0f |\n", bench::median(ourMs),
