@@ -17,7 +17,7 @@ namespace ui {
 // thread; destroy it once the teardown is over.
 class SignalStop {
  public:
-  static constexpr std::chrono::milliseconds kGrace{1500};
+  static constexpr std::chrono::milliseconds kGrace{500};
 
   SignalStop();
   ~SignalStop();
