@@ -74,6 +74,7 @@ JSValueRef callHostFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef 
   return result ? result : JSValueMakeUndefined(ctx);
 }
 
+#if !defined(__SANITIZE_THREAD__)
 // Script that has run this long (CPU time, since it was entered) asks
 // whether the process is ending; if not, it runs on and asks again as long
 // later. So a loop that never returns still ends when a signal asks.
@@ -84,6 +85,7 @@ bool shouldTerminate(JSContextRef ctx, void*) {
   JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kTerminationCheckSeconds, shouldTerminate, nullptr);
   return false;
 }
+#endif
 
 const char* constructorName(ErrorKind kind) {
   switch (kind) {
@@ -114,8 +116,13 @@ JSValueRef HostCall::refuse(ErrorKind kind, std::string_view message) {
 }
 
 ScriptContext::ScriptContext() : context_(JSGlobalContextCreate(globalClass())) {
-  // Before any script runs, so that compiled loops check it too.
+#if !defined(__SANITIZE_THREAD__)
+  // Before any script runs, so that compiled loops check it too. Not under
+  // ThreadSanitizer: the engine's watchdog thread syncs through the same
+  // invisible locks as above; there a signal ends looping script through
+  // the grace period instead.
   JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context_), kTerminationCheckSeconds, shouldTerminate, nullptr);
+#endif
   JSObjectSetPrivate(JSContextGetGlobalObject(context_), this);
   JSValueRef function = property(globalObject(), "Function");
   if (JSValueIsObject(context_, function))

@@ -89,11 +89,21 @@ SignalStop::SignalStop() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &previousInt_);
   sigaction(SIGTERM, &action, &previousTerm_);
+  // The main thread, and the threads it starts from now on (the script
+  // thread among them), leave the signals to others: a thread stuck in a
+  // loop never holds one up (ThreadSanitizer runs a handler only when its
+  // thread next calls into the C library, which a loop may never do).
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, &previousMask_);
 }
 
 SignalStop::~SignalStop() {
   VELMO_ASSERT_MAIN_THREAD();
   if (readEnd_ < 0) return;
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGTERM, &previousTerm_, nullptr);
   handlerFd.store(-1);

@@ -14,7 +14,10 @@ namespace ui {
 // item or a draw, or the teardown is), the watcher drops the snapshot being
 // written and ends the process with status 0. When the pipe cannot be made,
 // nothing is put in place. One at a time. Made and destroyed on the main
-// thread; destroy it once the teardown is over.
+// thread; destroy it once the teardown is over. While it lives the main
+// thread blocks the two signals (threads it starts inherit that), so a
+// signal sent to the process is taken by another thread; one sent to the
+// main thread itself (raise()) waits until the object goes.
 class SignalStop {
  public:
   static constexpr std::chrono::milliseconds kGrace{500};
@@ -32,6 +35,7 @@ class SignalStop {
   int writeEnd_ = -1;
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+  sigset_t previousMask_{};
   std::thread watcher_;
 };
 
