@@ -1,15 +1,17 @@
 #include "platform/foundation/ApplicationPackage.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <mutex>
 
 #include "platform/foundation/AsciiText.h"
+#include "platform/foundation/FileDescriptor.h"
 
 namespace foundation {
 
@@ -72,26 +74,55 @@ MainPackage& mainPackage() {
 
 }  // namespace
 
+namespace {
+
+// Far more than any real list; a bound on what a broken package can make us read.
+constexpr std::size_t kLargestList = 1 << 20;
+
+// The file's bytes, or what kept them from being read.
+std::variant<std::string, std::string> readList(const std::filesystem::path& path) {
+  using Failure = std::variant<std::string, std::string>;
+  auto failed = [&](const std::string& what) { return Failure(std::in_place_index<1>, path.string() + ": " + what); };
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return failed(errno == ENOENT ? "missing" : std::string("cannot be read (") + std::strerror(errno) + ")");
+  std::string data;
+  char buffer[16384];
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > kLargestList) return failed("larger than 1 MiB, not a property list");
+  }
+  if (data.empty()) return failed("empty, not a property list");
+  return Failure(std::in_place_index<0>, std::move(data));
+}
+
+}  // namespace
+
 std::variant<ApplicationPackage, std::string> ApplicationPackage::load(const std::filesystem::path& directory) {
   const auto path = directory / "Info.plist";
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read " + path.string();
-  std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto read = readList(path);
+  if (read.index() == 1) return std::get<1>(read);
+  const std::string& data = std::get<0>(read);
 
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
   PlistHandle handle(root);
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return path.string() + " is not a property list dictionary";
+  if (!root) return path.string() + ": malformed, not a property list";
+  if (plist_get_node_type(root) != PLIST_DICT) return path.string() + ": a property list, but not a dictionary";
 
   ApplicationPackage package;
   package.directory_ = directory;
   auto identifier = stringFor(root, "CFBundleIdentifier");
   auto version = stringFor(root, "CFBundleShortVersionString");
-  if (!identifier || identifier->empty()) return path.string() + " has no CFBundleIdentifier";
+  if (!identifier || identifier->empty()) return path.string() + ": no CFBundleIdentifier (a non-empty string)";
   // The identifier names the data directory, so it must be one plain name.
   if (*identifier == "." || *identifier == ".." || identifier->find('/') != std::string::npos)
     return path.string() + ": CFBundleIdentifier \"" + *identifier + "\" cannot name a directory";
-  if (!version || version->empty()) return path.string() + " has no CFBundleShortVersionString";
+  if (!version || version->empty())
+    return path.string() + ": no CFBundleShortVersionString (a non-empty string)";
   package.bundleIdentifier_ = *identifier;
   package.shortVersion_ = *version;
   package.urlSchemes_ = schemesIn(root);

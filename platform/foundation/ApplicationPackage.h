@@ -14,8 +14,10 @@ namespace foundation {
 // Immutable once loaded; any thread.
 class ApplicationPackage {
  public:
-  // Reads <directory>/Info.plist. A missing or malformed list, or one without
-  // CFBundleIdentifier or CFBundleShortVersionString, gives an error text.
+  // Reads <directory>/Info.plist (XML or binary). A list that is missing,
+  // unreadable, empty, over 1 MiB, malformed, not a dictionary, or without
+  // CFBundleIdentifier or CFBundleShortVersionString as non-empty strings
+  // gives one line of text: the file's path, then what is wrong with it.
   static std::variant<ApplicationPackage, std::string> load(const std::filesystem::path& directory);
 
   // The running program's package, loaded once from the executable's own

@@ -4,6 +4,15 @@
 #include <vector>
 
 #include "platform/runtime/ErrorLine.h"
+#include "platform/ui/SignalStop.h"
+
+// Exported by the engine's library though left out of its public headers:
+// the watchdog that lets a host end script that runs too long.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
 
 namespace runtime {
 
@@ -64,6 +73,19 @@ JSValueRef callHostFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef 
   return result ? result : JSValueMakeUndefined(ctx);
 }
 
+#if !defined(__SANITIZE_THREAD__)
+// Script that has run this long (CPU time, since it was entered) asks
+// whether the process is ending; if not, it runs on and asks again as long
+// later. So a loop that never returns still ends when a signal asks.
+constexpr double kTerminationCheckSeconds = 0.1;
+
+bool shouldTerminate(JSContextRef ctx, void*) {
+  if (ui::SignalStop::exitRequested()) return true;
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(ctx), kTerminationCheckSeconds, shouldTerminate, nullptr);
+  return false;
+}
+#endif
+
 const char* constructorName(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::TypeError:
@@ -93,6 +115,13 @@ JSValueRef HostCall::refuse(ErrorKind kind, std::string_view message) {
 }
 
 ScriptContext::ScriptContext() : context_(JSGlobalContextCreate(globalClass())) {
+#if !defined(__SANITIZE_THREAD__)
+  // Before any script runs, so that compiled loops check it too. Not under
+  // ThreadSanitizer: the engine's watchdog thread syncs through the same
+  // invisible locks as above; there a signal ends looping script through
+  // the grace period instead.
+  JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context_), kTerminationCheckSeconds, shouldTerminate, nullptr);
+#endif
   JSObjectSetPrivate(JSContextGetGlobalObject(context_), this);
   JSValueRef function = property(globalObject(), "Function");
   if (JSValueIsObject(context_, function))

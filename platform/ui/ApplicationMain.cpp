@@ -6,6 +6,8 @@
 #include "platform/foundation/ApplicationPackage.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/SignalStop.h"
 #include "platform/ui/UpdateCycle.h"
 
@@ -56,6 +58,9 @@ std::shared_ptr<foundation::URL> launchURL(int argc, char* argv[]) {
 int ApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
                     const std::optional<std::string>& delegateClassName) {
   VELMO_ASSERT_MAIN_THREAD();
+  // The settings are read, and their faults reported, before anything runs.
+  Screen::mainScreen();
+  Display::shared();
   auto application = makeApplication(principalClassName);
   if (!application) return 1;
   std::shared_ptr<ApplicationDelegate> delegate;
@@ -68,24 +73,26 @@ int ApplicationMain(int argc, char* argv[], const std::optional<std::string>& pr
   auto url = launchURL(argc, argv);
   if (url) launchOptions = foundation::Dictionary{{ApplicationLaunchOptionsURLKey, foundation::Value::object(url)}};
 
+  // Signals end the run from here on, launch and teardown included.
+  SignalStop signals;
   Application::setShared(application);
   application->setDelegate(delegate);
-  {
-    // Signals stop the loop from here on, launch included.
-    SignalStop signals;
-    UpdateCycle::shared().install();
-    bool launched = true;
-    if (delegate) launched = delegate->didFinishLaunching(application, launchOptions);
-    if (delegate && launched && url) {
-      dispatch::async(dispatch::mainQueue(), [application, delegate, url] {
-        delegate->openURL(application, url, foundation::Dictionary{});
-      });
-    }
-    dispatch::MainRunLoop::shared().run();
+  UpdateCycle::shared().install();
+  bool launched = true;
+  if (delegate) launched = delegate->didFinishLaunching(application, launchOptions);
+  if (delegate && launched && url) {
+    dispatch::async(dispatch::mainQueue(), [application, delegate, url] {
+      delegate->openURL(application, url, foundation::Dictionary{});
+    });
   }
+  dispatch::MainRunLoop::shared().run();
   // Let go of the application, its delegate and, through it, the window.
+  delegate.reset();
   application->setDelegate(nullptr);
   Application::setShared(nullptr);
+  application.reset();
+  // The last picture is written before the process goes.
+  Display::shared().finishSnapshots();
   return 0;
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 
 #include "platform/dispatch/Thread.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/PNGEncoder.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -99,7 +101,10 @@ Bitmap::Pixel Bitmap::pixel(int x, int y) const {
 }
 
 bool Bitmap::writePNG(const std::filesystem::path& path) const {
-  return cairo_surface_write_to_png(surface_.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (!file) return false;
+  const bool written = !encodePNG(*this, file);
+  return std::fclose(file) == 0 && written;
 }
 
 std::ostream& operator<<(std::ostream& out, const Bitmap::Pixel& p) {

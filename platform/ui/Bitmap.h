@@ -14,7 +14,8 @@ namespace ui {
 class View;
 
 // A picture in memory: 32-bit RGBA pixels, 1 pixel per point. Copies share
-// the pixels. Main thread only (it renders views).
+// the pixels. Rendering is main thread only (it draws views); a rendered
+// picture never changes, so it may then be read on any thread.
 class Bitmap {
  public:
   struct Pixel {
@@ -37,7 +38,7 @@ class Bitmap {
   // Un-premultiplied; transparent black outside the picture.
   Pixel pixel(int x, int y) const;
 
-  // Writes `path` directly (not atomically); answers whether it worked.
+  // Writes `path` directly (not atomically) as PNG; answers whether it worked.
   bool writePNG(const std::filesystem::path& path) const;
 
   cairo_surface_t* surface() const { return surface_.get(); }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/ui/Geometry.h"
 
@@ -13,17 +14,25 @@ namespace ui {
 class Screen {
  public:
   static constexpr Size defaultSize{1280, 800};
+  // A side beyond this would make a picture of over a gigabyte.
+  static constexpr int kLargestSide = 16384;
 
   explicit Screen(Size size) : size_(size) {}
   static std::shared_ptr<const Screen> create(Size size) { return std::make_shared<const Screen>(size); }
 
   // The main screen, or null when there is none. Read from VELMO_SCREEN on
-  // first use, unless a MainScreenOverride is in place.
+  // first use (a value it does not accept is reported then, on standard
+  // error), unless a MainScreenOverride is in place.
   static std::shared_ptr<const Screen> mainScreen();
-  // The screen a VELMO_SCREEN value gives: null for "none"; the default size
-  // for an unset (null), empty or malformed value, or one with a zero or
-  // negative side.
-  static std::shared_ptr<const Screen> fromSetting(const char* value);
+  // What a VELMO_SCREEN value gives: "WIDTHxHEIGHT", each side a whole
+  // number from 1 to kLargestSide in plain digits, or "none" for no screen
+  // (null). Unset (null) gives the default size; anything else gives the
+  // default size and the line that says what was wrong.
+  struct Setting {
+    std::shared_ptr<const Screen> screen;
+    std::optional<std::string> problem;
+  };
+  static Setting fromSetting(const char* value);
 
   // Origin 0, 0 and the screen's size.
   Rect bounds() const { return Rect(Point{}, size_); }

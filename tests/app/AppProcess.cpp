@@ -38,7 +38,9 @@ void copyPackage(const fs::path& from, const fs::path& to) {
   }
 }
 
-std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& settings) {
+// The environment with each setting replaced, or removed when absent.
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& settings) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
@@ -46,7 +48,8 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     for (const auto& [name, value] : settings) replaced = replaced || text.rfind(name + "=", 0) == 0;
     if (!replaced) result.push_back(std::move(text));
   }
-  for (const auto& [name, value] : settings) result.push_back(name + "=" + value);
+  for (const auto& [name, value] : settings)
+    if (value) result.push_back(name + "=" + *value);
   return result;
 }
 
@@ -65,6 +68,14 @@ AppProcess::AppProcess(const Options& options) : root_("velmo-app") {
   package_ = root_.path() / "VelmoApp.app";
   copyPackage(builtPackage(), package_);
   if (options.bundle) std::ofstream(package_ / "app.bundle.js", std::ios::binary | std::ios::trunc) << *options.bundle;
+  if (options.executable) {
+    // Removed first: the copy is a hard link to the built one.
+    fs::remove(package_ / "VelmoApp");
+    std::error_code error;
+    fs::create_hard_link(*options.executable, package_ / "VelmoApp", error);
+    if (error) fs::copy_file(*options.executable, package_ / "VelmoApp");
+  }
+  if (options.prepare) options.prepare(package_);
   fs::create_directories(root_.path() / "data");
   fs::create_directories(root_.path() / "snapshots");
   snapshot_ = root_.path() / "snapshots" / "window.png";
@@ -197,7 +208,7 @@ bool AppProcess::running() {
 }
 
 std::optional<int> AppProcess::stop(int signal) {
-  if (running()) ::kill(pid_, signal);
+  if (signal != 0 && running()) ::kill(pid_, signal);
   const auto deadline = Clock::now() + kTimeout;
   // Reads on while it ends, so that a full pipe cannot hold it.
   while (pump(deadline)) {

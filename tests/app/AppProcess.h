@@ -30,8 +30,12 @@ class AppProcess {
     std::optional<std::string> bundle = std::nullopt;
     // argv[1] onwards.
     std::vector<std::string> arguments = {};
-    // VELMO_SCREEN.
-    std::string screen = "320x240";
+    // VELMO_SCREEN; absent leaves it unset.
+    std::optional<std::string> screen = "320x240";
+    // Run in place of the package's executable (copied into the package).
+    std::optional<std::filesystem::path> executable = std::nullopt;
+    // Changes the package's copy before the process starts.
+    std::function<void(const std::filesystem::path& package)> prepare = nullptr;
   };
 
   // The built package's directory.
@@ -59,11 +63,15 @@ class AppProcess {
   // Sends `signal` and waits for the process to end; its wait status, or
   // nothing when it did not end in time (it is then killed).
   std::optional<int> stop(int signal);
+  // Waits for the process to end by itself; as stop().
+  std::optional<int> waitForExit() { return stop(0); }
 
   // Everything read so far, for failure messages.
   std::string transcript() const;
 
   const std::filesystem::path& packageDirectory() const { return package_; }
+  // The directory that holds the snapshot, and nothing else.
+  std::filesystem::path snapshotDirectory() const { return snapshot_.parent_path(); }
 
  private:
   struct Pipe {

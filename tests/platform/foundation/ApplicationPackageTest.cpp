@@ -52,8 +52,8 @@ TEST_F(ApplicationPackageTest, RefusesMissingMalformedAndIncompleteLists) {
     const char* body;  // null: no file at all
     const char* expected;
   } cases[] = {
-      {"missing", nullptr, "cannot read"},
-      {"not xml", "<<<", "not a property list"},
+      {"missing", nullptr, "Info.plist: missing"},
+      {"not xml", "<<<", "Info.plist: malformed, not a property list"},
       {"no identifier", "<key>CFBundleShortVersionString</key><string>1</string>", "CFBundleIdentifier"},
       {"no version", "<key>CFBundleIdentifier</key><string>a.b</string>", "CFBundleShortVersionString"},
       {"identifier escaping the data folder",

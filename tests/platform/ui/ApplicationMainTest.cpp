@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -34,7 +36,8 @@ struct Script {
 } script;
 
 void stopSoon() {
-  dispatch::async(dispatch::mainQueue(), [] { std::raise(script.stopSignal); });
+  // To the process, as a user's kill does.
+  dispatch::async(dispatch::mainQueue(), [] { ::kill(::getpid(), script.stopSignal); });
 }
 
 class RecordingDelegate : public Responder, public ApplicationDelegate {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
@@ -113,11 +116,25 @@ TEST(ViewTest, AutoresizingLeavesConstrainedViewsAlone) {
 }
 
 TEST(ViewTest, MainScreenCanBeReplacedByNone) {
-  EXPECT_EQ(Screen::fromSetting(nullptr)->bounds(), Rect(0, 0, 1280, 800));
-  EXPECT_EQ(Screen::fromSetting("640x480")->bounds(), Rect(0, 0, 640, 480));
-  EXPECT_EQ(Screen::fromSetting("none"), nullptr);
-  for (const char* bad : {"", "x", "640", "640x", "0x480", "-1x5", "axb", "640x480x2"}) {
-    EXPECT_EQ(Screen::fromSetting(bad)->bounds(), Rect(0, 0, 1280, 800)) << bad;
+  EXPECT_EQ(Screen::fromSetting(nullptr).screen->bounds(), Rect(0, 0, 1280, 800));
+  EXPECT_FALSE(Screen::fromSetting(nullptr).problem);
+  for (auto [good, width, height] : {std::tuple{"640x480", 640, 480}, {"1x1", 1, 1}, {"16384x16384", 16384, 16384},
+                                      {"0320x0240", 320, 240}}) {
+    auto setting = Screen::fromSetting(good);
+    ASSERT_TRUE(setting.screen) << good;
+    EXPECT_EQ(setting.screen->bounds(), Rect(0, 0, width, height)) << good;
+    EXPECT_FALSE(setting.problem) << good;
+  }
+  EXPECT_EQ(Screen::fromSetting("none").screen, nullptr);
+  EXPECT_FALSE(Screen::fromSetting("none").problem);
+  for (const char* bad : {"", "x", "640", "640x", "0x480", "-1x5", "axb", "640x480x2", "16385x10", "999999x999999",
+                          "infxinf", "640.5x480", "+640x480", " 640x480", "1e3x1e3", "NONE"}) {
+    auto setting = Screen::fromSetting(bad);
+    ASSERT_TRUE(setting.screen) << bad;
+    EXPECT_EQ(setting.screen->bounds(), Rect(0, 0, 1280, 800)) << bad;
+    EXPECT_EQ(setting.problem, "VELMO_SCREEN: \"" + std::string(bad) +
+                                   "\" is not a screen size; accepted: WIDTHxHEIGHT with whole numbers from 1 to "
+                                   "16384, or none; using 1280x800");
   }
   {
     Screen::MainScreenOverride none(nullptr);
