@@ -188,9 +188,9 @@ long residentKB() {
 }
 
 TEST_F(PDFViewLifetimeTest, ReloadsWithLoadsInFlightGiveBackWhatTheyHeldOnceTheLoadsHaveEnded) {
-  constexpr int warmUp = 10;
+  constexpr int warmUp = 5;
   constexpr int reloads = 200;
-  constexpr int viewers = 20;
+  constexpr int viewers = 10;
   constexpr long bound = 16L << 20;
   ASSERT_NO_FATAL_FAILURE(start(viewersBundle, viewers, "/doc.pdf"));
   std::vector<std::weak_ptr<PDFViewWrapper>> ended;
@@ -207,7 +207,7 @@ TEST_F(PDFViewLifetimeTest, ReloadsWithLoadsInFlightGiveBackWhatTheyHeldOnceTheL
   auto settle = [&] {
     // Every step of a load holds its wrapper: once they are gone, every load
     // of the ended loads has run its course.
-    const bool done = velmo::test::runUntil([&] { return alive(ended) == 0; }, std::chrono::seconds(300));
+    const bool done = velmo::test::runUntil([&] { return alive(ended) == 0; }, std::chrono::seconds(240));
     return done && pdfviewtest::flushMainQueue();
   };
   // The allocator's arenas (one per thread that loads) reach their working

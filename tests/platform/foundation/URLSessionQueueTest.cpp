@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/URLError.h"
@@ -21,6 +22,17 @@ namespace {
 
 URLRequest request(const std::string& text, double timeout) {
   return URLRequest(URL::parse(text).value(), URLRequestCachePolicy::UseProtocolCachePolicy, timeout);
+}
+
+// Polls `condition` until it holds or a minute has passed.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 TEST(URLSessionQueue, QueuedTasksCostFarLessThanATransferBufferEach) {
@@ -67,11 +79,9 @@ TEST(URLSessionQueue, ATaskWaitingForAConnectionTimesOutOnItsOwnTimeOut) {
 }
 
 TEST(URLSessionQueue, AWaitingTaskCanBeCancelledAndTheNextOneTakesAFreedConnection) {
-  // Silent for the first six connections; later ones are answered.
-  std::atomic<int> accepted{0};
-  ScriptedSocketServer server([&](auto& connection) {
-    if (accepted++ < 6) return connection.holdSilent();
-    connection.readRequest();
+  // Only /answered.pdf gets an answer.
+  ScriptedSocketServer server([](auto& connection) {
+    if (connection.readRequest().find("GET /answered.pdf ") == std::string::npos) return connection.holdSilent();
     connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   });
   auto session = URLSession::create("test");
@@ -81,6 +91,8 @@ TEST(URLSessionQueue, AWaitingTaskCanBeCancelledAndTheNextOneTakesAFreedConnecti
     running.push_back(session->dataTaskWithRequest(request(server.url("/held.pdf"), 60), held.dataHandler()));
     running.back()->resume();
   }
+  // The six hold the host's connections before anything else is asked.
+  ASSERT_TRUE(eventually([&] { return server.connectionCount() == 6; }));
   TaskRecorder waiting(*session);
   auto cancelled = session->dataTaskWithRequest(request(server.url("/cancelled.pdf"), 60), waiting.dataHandler());
   cancelled->resume();
@@ -98,7 +110,7 @@ TEST(URLSessionQueue, AWaitingTaskCanBeCancelledAndTheNextOneTakesAFreedConnecti
   const TaskCall call = waiting.calls()[1];
   EXPECT_FALSE(call.error.has_value()) << call.error->description;
   EXPECT_EQ(call.body(), "ok");
-  EXPECT_EQ(accepted.load(), 7);
+  EXPECT_EQ(server.connectionCount(), 7);
 }
 
 }  // namespace

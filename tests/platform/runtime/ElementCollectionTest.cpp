@@ -111,6 +111,7 @@ TEST_F(ElementCollectionTest, AViewInTheTreeStaysAndIsStillLaidOutAfterItsElemen
   ASSERT_TRUE(view);
   EXPECT_EQ(view->superview(), root_);
   root_->setFrame(ui::Rect(0, 0, 200, 100));
+  root_->layoutIfNeeded();
   EXPECT_EQ(view->frame(), ui::Rect(0, 10, 200, 20));
   view->firePress();
   ASSERT_TRUE(ProbeLog::waitFor(1));
@@ -161,6 +162,7 @@ TEST_F(ElementCollectionTest, ADroppedRootElementLeavesTheRootViewInPlace) {
   EXPECT_EQ(elements(), 2u);
   ASSERT_EQ(root_->subviews().size(), 1u);
   root_->setFrame(ui::Rect(0, 0, 100, 100));
+  root_->layoutIfNeeded();
   EXPECT_EQ(root_->subviews()[0]->frame(), ui::Rect(0, 0, 100, 20));
 }
 
