@@ -223,6 +223,15 @@ TEST_F(PDFViewLifetimeTest, ReloadsWithLoadsInFlightGiveBackWhatTheyHeldOnceTheL
   // The reloads did end loads with their documents still on the way.
   EXPECT_GT(inFlightAtReload, 0u);
   ASSERT_TRUE(settle()) << alive(ended) << " wrappers of ended loads left";
+  // The current load's viewers show their documents, so their loads' files
+  // are gone too.
+  ASSERT_TRUE(velmo::test::runUntil([&] {
+    auto current = wrappers();
+    return std::all_of(current.begin(), current.end(), [](const auto& weak) {
+      auto wrapper = weak.lock();
+      return wrapper && wrapper->pdfView()->document();
+    });
+  }));
   EXPECT_EQ(alive(endedLoads), 0u);
   EXPECT_LE(temporaryDescriptors(), static_cast<size_t>(viewers));  // the current load's documents
   EXPECT_EQ(filesInTemporaryDirectory(), 0u);
