@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,12 @@ class URLSessionTransfer;
 // host are reused across tasks) running every HTTP(S) transfer, ending each
 // that stays idle past its task's time-out, and handing each outcome to the
 // callback queue. It holds running tasks; nothing else needs to.
+//
+// A task becomes a transfer (a libcurl handle with its receive buffer) only
+// when one of its host's connections is free; until then it waits here as
+// the task alone. libcurl would otherwise give every started transfer its
+// buffer at once, so memory would grow with the tasks queued rather than
+// with the connections open.
 class URLSessionLoop {
  public:
   explicit URLSessionLoop(std::shared_ptr<URLSessionDelivery> delivery);
@@ -35,12 +43,35 @@ class URLSessionLoop {
   void stop();
 
  private:
+  // A task waiting for a connection since `queuedAt`: its idle time-out
+  // counts from then.
+  struct Waiting {
+    std::shared_ptr<SessionTask> task;
+    dispatch::Clock::time_point queuedAt;
+    dispatch::Clock::time_point deadline;
+  };
+  // One host's transfers and the tasks waiting for them, in order.
+  struct Host {
+    int running = 0;
+    std::deque<Waiting> waiting;
+  };
+  struct Running {
+    std::unique_ptr<URLSessionTransfer> transfer;
+    std::string host;
+  };
+
   void run();
-  void startTransfers(std::vector<std::shared_ptr<SessionTask>> tasks);
+  void queue(std::vector<std::shared_ptr<SessionTask>> tasks);
+  // Starts waiting tasks, in order, for the hosts with a connection free.
+  void startWaiting();
+  void start(const std::string& host, Waiting waiting);
+  // Ends a running transfer's hold on its host's connections.
+  void release(const std::string& host);
   void finishDone();
   void endIdleTransfers();
   int millisecondsToWait();
   void complete(SessionTask* key, TaskOutcome outcome);
+  void fail(std::shared_ptr<SessionTask> task, Error error);
 
   std::shared_ptr<URLSessionDelivery> delivery_;
   std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_;
@@ -50,7 +81,9 @@ class URLSessionLoop {
   std::vector<std::shared_ptr<SessionTask>> abandoned_;
   bool stopping_ = false;
 
-  std::map<SessionTask*, std::unique_ptr<URLSessionTransfer>> running_;  // network thread only
+  // Network thread only.
+  std::map<std::string, Host> hosts_;  // only hosts with a task
+  std::map<SessionTask*, Running> running_;
 
   std::mutex joinMutex_;
   std::thread thread_;

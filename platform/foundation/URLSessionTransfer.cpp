@@ -63,23 +63,23 @@ URLErrorCode codeFor(CURLcode result) {
 }  // namespace
 
 std::unique_ptr<URLSessionTransfer> URLSessionTransfer::create(std::shared_ptr<SessionTask> task,
-                                                               std::optional<Error>& error) {
+                                                               Clock::time_point queuedAt, std::optional<Error>& error) {
   CURL* handle = curl_easy_init();
   if (!handle) {
     error = makeURLError(URLErrorCode::Unknown, "libcurl gave no handle");
     return nullptr;
   }
-  std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), handle));
+  std::unique_ptr<URLSessionTransfer> transfer(new URLSessionTransfer(std::move(task), handle, queuedAt));
   if (!transfer->configure(error)) return nullptr;
   return transfer;
 }
 
-URLSessionTransfer::URLSessionTransfer(std::shared_ptr<SessionTask> task, CURL* handle)
+URLSessionTransfer::URLSessionTransfer(std::shared_ptr<SessionTask> task, CURL* handle, Clock::time_point queuedAt)
     : task_(std::move(task)),
       handle_(handle, curl_easy_cleanup),
       url_(task_->originalRequest().url().absoluteString()),
-      idleTimeout_(idleTimeoutFor(task_->originalRequest().timeoutInterval())),
-      lastActivity_(Clock::now()) {}
+      idleTimeout_(idleTimeout(task_->originalRequest())),
+      lastActivity_(queuedAt) {}
 
 URLSessionTransfer::~URLSessionTransfer() {
   if (multi_) curl_multi_remove_handle(multi_, handle_.get());
@@ -131,6 +131,10 @@ bool URLSessionTransfer::attach(CURLM* multi) {
   if (curl_multi_add_handle(multi, handle_.get()) != CURLM_OK) return false;
   multi_ = multi;
   return true;
+}
+
+Clock::duration URLSessionTransfer::idleTimeout(const URLRequest& request) {
+  return idleTimeoutFor(request.timeoutInterval());
 }
 
 URLSessionTransfer* URLSessionTransfer::from(CURL* handle) {

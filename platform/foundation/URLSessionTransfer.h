@@ -15,9 +15,11 @@ namespace foundation::detail {
 // when it last received a byte. Network thread only.
 class URLSessionTransfer {
  public:
-  // A transfer set up for the task's request; null with `error` set when it
-  // cannot be (no temporary file for a download, no handle).
-  static std::unique_ptr<URLSessionTransfer> create(std::shared_ptr<SessionTask> task, std::optional<Error>& error);
+  // A transfer set up for the task's request, idle since `queuedAt`; null
+  // with `error` set when it cannot be (no temporary file for a download, no
+  // handle).
+  static std::unique_ptr<URLSessionTransfer> create(std::shared_ptr<SessionTask> task,
+                                                    dispatch::Clock::time_point queuedAt, std::optional<Error>& error);
   // Leaves the multi handle it joined, then frees its handle.
   ~URLSessionTransfer();
   URLSessionTransfer(const URLSessionTransfer&) = delete;
@@ -33,9 +35,11 @@ class URLSessionTransfer {
   TaskOutcome finish(CURLcode result);
 
   static URLSessionTransfer* from(CURL* handle);
+  // How long a transfer for `request` may stay idle.
+  static dispatch::Clock::duration idleTimeout(const URLRequest& request);
 
  private:
-  URLSessionTransfer(std::shared_ptr<SessionTask> task, CURL* handle);
+  URLSessionTransfer(std::shared_ptr<SessionTask> task, CURL* handle, dispatch::Clock::time_point queuedAt);
   bool configure(std::optional<Error>& error);
 
   static size_t onHeader(char* bytes, size_t size, size_t count, void* self);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/runtime/ErrorLine.h"
 #include "platform/runtime/PropConversion.h"
@@ -15,12 +16,25 @@ namespace runtime {
 
 namespace {
 
-// Element objects carry their tag as private data; their methods come from a
+// An element object's private data: its tag, and where to report that the
+// collector has taken it.
+struct ElementHandle {
+  int tag;
+  std::shared_ptr<CollectedElements> collected;
+};
+
+void finalizeElement(JSObjectRef element) {
+  std::unique_ptr<ElementHandle> handle(static_cast<ElementHandle*>(JSObjectGetPrivate(element)));
+  if (handle) handle->collected->add(handle->tag);
+}
+
+// Element objects carry an ElementHandle; their methods come from a
 // prototype that each context makes.
 JSClassRef elementClass() {
   static const JSClassRef cls = [] {
     JSClassDefinition definition = kJSClassDefinitionEmpty;
     definition.className = "Element";
+    definition.finalize = finalizeElement;
     return JSClassCreate(&definition);
   }();
   return cls;
@@ -49,6 +63,24 @@ class HandlerLink {
 
 }  // namespace
 
+void CollectedElements::add(int tag) {
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    first = tags_.empty();
+    tags_.push_back(tag);
+  }
+  // A turn of the script thread ends with a flush; a collection inside a
+  // work item gets one anyway, this covers one that is not.
+  if (first)
+    if (auto thread = thread_.lock()) thread->perform([](ScriptEnvironment&) {});
+}
+
+std::vector<int> CollectedElements::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(tags_, {});
+}
+
 ElementBindings::ElementBindings(ScriptContext& context, std::shared_ptr<const ViewConfigs> configs,
                                  std::shared_ptr<std::atomic<int>> nextTag, std::weak_ptr<ScriptThread> thread,
                                  Sender sendToMain)
@@ -56,7 +88,8 @@ ElementBindings::ElementBindings(ScriptContext& context, std::shared_ptr<const V
       configs_(std::move(configs)),
       nextTag_(std::move(nextTag)),
       thread_(std::move(thread)),
-      sendToMain_(std::move(sendToMain)) {}
+      sendToMain_(std::move(sendToMain)),
+      collected_(std::make_shared<CollectedElements>(thread_)) {}
 
 void ElementBindings::install(JSObjectRef native) {
   JSObjectRef prototype = context_.makeObject();
@@ -77,7 +110,7 @@ void ElementBindings::install(JSObjectRef native) {
 }
 
 JSObjectRef ElementBindings::makeElement(int tag) {
-  JSObjectRef element = JSObjectMake(context_.get(), elementClass(), reinterpret_cast<void*>(static_cast<intptr_t>(tag)));
+  JSObjectRef element = JSObjectMake(context_.get(), elementClass(), new ElementHandle{tag, collected_});
   JSObjectSetPrototype(context_.get(), element, elementPrototype_.get());
   context_.setProperty(element, "tag", JSValueMakeNumber(context_.get(), tag),
                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete);
@@ -91,10 +124,9 @@ JSObjectRef ElementBindings::makeRootElement(int tag) {
 
 std::optional<int> ElementBindings::tagOf(JSValueRef value) {
   if (!JSValueIsObjectOfClass(context_.get(), value, elementClass())) return std::nullopt;
-  const auto tag = static_cast<int>(
-      reinterpret_cast<intptr_t>(JSObjectGetPrivate(JSValueToObject(context_.get(), value, nullptr))));
-  if (!elements_.count(tag)) return std::nullopt;
-  return tag;
+  const auto* handle = static_cast<const ElementHandle*>(JSObjectGetPrivate(JSValueToObject(context_.get(), value, nullptr)));
+  if (!handle || !elements_.count(handle->tag)) return std::nullopt;
+  return handle->tag;
 }
 
 JSValueRef ElementBindings::createView(HostCall& call) {
@@ -198,6 +230,10 @@ JSValueRef ElementBindings::changeChild(HostCall& call, bool append) {
 }
 
 void ElementBindings::flush() {
+  for (int tag : collected_->take()) {
+    elements_.erase(tag);
+    pending_.push_back(ReleaseElementOperation{tag});
+  }
   if (pending_.empty()) return;
   std::vector<UIOperation> operations;
   operations.swap(pending_);

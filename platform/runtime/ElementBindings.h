@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,11 +23,28 @@ class ViewConfigs;
 struct ViewConfig;
 struct HostCall;
 
+// The tags of elements that the collector has finalised. The finalizer runs
+// inside a collection, where it must not call into the engine, so it only
+// records the tag and asks the script thread for a turn; the next flush()
+// sends the releases on. Any thread.
+class CollectedElements {
+ public:
+  explicit CollectedElements(std::weak_ptr<ScriptThread> thread) : thread_(std::move(thread)) {}
+  void add(int tag);
+  std::vector<int> take();
+
+ private:
+  std::weak_ptr<ScriptThread> thread_;
+  std::mutex mutex_;
+  std::vector<int> tags_;
+};
+
 // Elements for one context: native.createView and native.viewConfig, the
 // element objects (tag, setProps, appendChild, removeChild), the conversion
 // of their props, and the direct-event handlers that views call back into.
 // What script asks of the UI is collected here and handed to `sendToMain` in
-// order by flush(). Script thread.
+// order by flush(); so is the release of each element the collector takes,
+// after whatever was asked of it before. Script thread.
 class ElementBindings {
  public:
   using Sender = std::function<void(std::vector<UIOperation> operations)>;
@@ -40,7 +58,7 @@ class ElementBindings {
   void install(JSObjectRef native);
   // The element of a root view; its tag the main thread has registered.
   JSObjectRef makeRootElement(int tag);
-  // Sends what has been collected, if anything.
+  // Sends what has been asked and the releases of collected elements, if any.
   void flush();
 
   // Calls the handler behind a block with `payload` ({} for nil) as a plain
@@ -74,6 +92,8 @@ class ElementBindings {
   Sender sendToMain_;
 
   ProtectedValue elementPrototype_;
+  std::shared_ptr<CollectedElements> collected_;
+  // The elements script can still reach.
   std::map<int, const ViewConfig*> elements_;
   std::map<std::uint64_t, Handler> handlers_;
   std::uint64_t nextHandler_ = 1;

@@ -57,8 +57,10 @@ void UIManager::apply(std::vector<UIOperation> operations) {
             setProps(op);
           } else if constexpr (std::is_same_v<T, AppendChildOperation>) {
             appendChild(op);
-          } else {
+          } else if constexpr (std::is_same_v<T, RemoveChildOperation>) {
             removeChild(op);
+          } else {
+            releaseElement(op);
           }
         },
         operation);
@@ -121,6 +123,34 @@ void UIManager::removeChild(const RemoveChildOperation& operation) {
   auto child = viewForTag(operation.child);
   if (!parent || !child || child->superview() != parent) return;
   child->removeFromSuperview();
+}
+
+void UIManager::releaseElement(const ReleaseElementOperation& operation) {
+  auto it = nodes_.find(operation.tag);
+  // A root view belongs to whoever made it, not to its element.
+  if (it == nodes_.end() || !it->second.view) return;
+  it->second.collected = true;
+  // Under an element's view it still shows and is laid out; it goes with
+  // that place.
+  std::shared_ptr<ui::View> parent = it->second.view->superview();
+  if (!parent || !isElementView(parent.get())) drop(it);
+}
+
+void UIManager::drop(Nodes::iterator node) {
+  std::shared_ptr<ui::View> view = std::move(node->second.view);
+  tagsByView_.erase(view.get());
+  nodes_.erase(node);
+  for (const auto& child : view->subviews()) {
+    auto tag = tagsByView_.find(child.get());
+    if (tag == tagsByView_.end()) continue;
+    auto childNode = nodes_.find(tag->second);
+    if (childNode != nodes_.end() && childNode->second.collected) drop(childNode);
+  }
+}
+
+std::size_t UIManager::elementCount() const {
+  VELMO_ASSERT_MAIN_THREAD();
+  return nodes_.size();
 }
 
 void UIManager::layoutRoot(const ui::View& rootView) {

@@ -42,6 +42,11 @@ struct RemoveChildOperation {
   int parent;
   int child;
 };
-using UIOperation = std::variant<CreateViewOperation, SetPropsOperation, AppendChildOperation, RemoveChildOperation>;
+// The collector has finalised element `tag`: script can no longer reach it.
+struct ReleaseElementOperation {
+  int tag;
+};
+using UIOperation = std::variant<CreateViewOperation, SetPropsOperation, AppendChildOperation, RemoveChildOperation,
+                                 ReleaseElementOperation>;
 
 }  // namespace runtime

@@ -2,8 +2,15 @@
 
 #include <fstream>
 
+#include "platform/runtime/BridgeLoad.h"
 #include "platform/runtime/ModuleRegistry.h"
 #include "platform/runtime/RuntimeNotifications.h"
+#include "platform/runtime/ScriptEnvironment.h"
+#include "platform/runtime/ScriptThread.h"
+
+// Exported by the engine but declared only in its private headers: a full
+// collection, sweep included, at once (JSGarbageCollect only hints).
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
 
 namespace velmo::test {
 
@@ -123,6 +130,28 @@ std::vector<std::string> ProbeLog::strings() {
   for (const auto& value : values())
     if (value.isString()) strings.push_back(value.asString());
   return strings;
+}
+
+bool collectGarbage(runtime::Bridge& bridge) {
+  auto load = bridge.currentLoad();
+  if (!load) return false;
+  auto done = std::make_shared<bool>(false);
+  load->scriptThread()->perform([](runtime::ScriptEnvironment& environment) {
+    JSSynchronousGarbageCollectForDebugging(environment.context().get());
+  });
+  // The collecting item has flushed its UI work to the main queue by the
+  // time the next item runs; this marker is queued behind it.
+  load->scriptThread()->perform([done](runtime::ScriptEnvironment&) {
+    dispatch::async(dispatch::mainQueue(), [done] { *done = true; });
+  });
+  return runUntil([done] { return *done; });
+}
+
+void evaluateInLoad(runtime::Bridge& bridge, std::string source) {
+  bridge.currentLoad()->scriptThread()->perform([source = std::move(source)](runtime::ScriptEnvironment& environment) {
+    runtime::Evaluation result = environment.context().evaluate(source, "test");
+    if (!result.ok()) ADD_FAILURE() << source << " threw: " << result.error();
+  });
 }
 
 BridgeHarness::BridgeHarness(std::optional<foundation::URL> url, std::optional<foundation::Dictionary> launchOptions)

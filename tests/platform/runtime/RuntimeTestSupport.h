@@ -102,6 +102,17 @@ class ProbeLog {
   static std::vector<std::string> strings();
 };
 
+// Runs a full, synchronous collection on the script thread of `bridge`'s
+// current load, then runs the main loop until what that work item sent to
+// the main thread (the releases of collected elements) has been applied.
+// Main thread. False when the script thread never got to it.
+bool collectGarbage(runtime::Bridge& bridge);
+
+// Evaluates `source` on the script thread of `bridge`'s current load, as a
+// work item of its own (so its UI work is flushed after it); what it throws
+// is printed. Main thread; does not wait.
+void evaluateInLoad(runtime::Bridge& bridge, std::string source);
+
 // Owns a bridge made for a test and ends it (waiting for its script thread)
 // when the test ends.
 struct BridgeHarness {
