@@ -201,10 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Answers from overrides of its own, not from its fields, so the chain must
 // read the download flag and the three events through their accessors. Notes
-// on which queue the flag is read: the one the opening runs on.
+// the queues on which the load is handed to the opening (the URL session's
+// callback queue, straight from the HEAD answer) and the flag is read (the
+// opening's).
 class AccessorsOverridden : public TestWrapper {
  public:
   using TestWrapper::TestWrapper;
+  void loadPDFInBackground(const foundation::URL& url) override {
+    handedOverOn.store(dispatch::Queue::current());
+    TestWrapper::loadPDFInBackground(url);
+  }
   SharedEventCallback onPDFValidationFailed() const override { return overriding.recorder("onPDFValidationFailed"); }
   SharedEventCallback onPDFLoadingFailed() const override { return overriding.recorder("onPDFLoadingFailed"); }
   SharedEventCallback onPDFLoaded() const override { return overriding.recorder("onPDFLoaded"); }
@@ -214,15 +220,17 @@ class AccessorsOverridden : public TestWrapper {
   }
 
   EventLog overriding;
+  std::atomic<dispatch::Queue*> handedOverOn{nullptr};
   mutable std::atomic<dispatch::Queue*> flagReadOn{nullptr};
 };
 
-TEST_F(OpeningTest, TheChainReadsTheFlagAndTheEventsThroughTheirAccessors) {
+TEST_F(OpeningTest, TheChainUsesTheAccessorsAndItsQueues) {
   struct Case {
     const char* path;  // null: the empty string
     std::vector<std::string> events;
     int gets;
   };
+  dispatch::Queue* const callbacks = &foundation::URLSession::shared()->callbackQueue();
   dispatch::Queue* const opening = &dispatch::globalQueue(dispatch::QualityOfService::UserInitiated);
   for (const Case& c : {Case{nullptr, loadingFailed, 0}, Case{"/other.txt", validationFailed, 0},
                         Case{"/doc.pdf", loaded, 1},
@@ -240,6 +248,7 @@ TEST_F(OpeningTest, TheChainReadsTheFlagAndTheEventsThroughTheirAccessors) {
     if (c.path) {
       EXPECT_EQ(server->count("GET", c.path), c.gets);
     }
+    EXPECT_EQ(wrapper->handedOverOn.load(), c.gets == 1 ? callbacks : nullptr);
     // Read only when the open has failed, on the opening's queue.
     const bool openFailed = c.gets == 1 && c.events == loadingFailed;
     EXPECT_EQ(wrapper->flagReadOn.load(), openFailed ? opening : nullptr);
