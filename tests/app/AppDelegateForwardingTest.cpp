@@ -6,6 +6,7 @@
 
 #include "app/AppDelegate.h"
 #include "platform/modules/OrientationLock.h"
+#include "tests/app/AppTestSupport.h"
 #include "platform/runtime/Linking.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -163,6 +164,22 @@ TEST_F(AppDelegateForwardingTest, OrientationsAreAllFourUntilLockedThenTheLocked
   EXPECT_EQ(delegate->supportedInterfaceOrientations(application, nullptr), 6u);
   modules::OrientationLock::shared().unlock();
   EXPECT_EQ(delegate->supportedInterfaceOrientations(application, window), 30u);
+}
+
+// A bundle's lock through the script module is what the delegate answers.
+TEST_F(AppDelegateForwardingTest, AScriptsLockIsTheMaskAnswered) {
+  app::testing::useMainPackage({.shippedBundle = "native.modules.OrientationLock.lock(8);\n"
+                                                 "native.registerComponent('VelmoApp', () => {\n"
+                                                 "  native.modules.SplashScreen.hide();\n"
+                                                 "});\n"});
+  auto delegate = AppDelegate::create();
+  EXPECT_EQ(delegate->supportedInterfaceOrientations(application, nullptr), 30u);
+  // The launch is held until the component, which runs after the lock, hides
+  // the splash screen.
+  ASSERT_TRUE(delegate->didFinishLaunching(application, std::nullopt));
+  EXPECT_EQ(delegate->supportedInterfaceOrientations(application, nullptr), 8u);
+  delegate.reset();
+  app::testing::runUntil([] { return true; });
 }
 
 }  // namespace

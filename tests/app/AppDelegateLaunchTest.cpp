@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -267,6 +268,31 @@ TEST_F(AppDelegateLaunchTest, TheScriptLayerHidingTheSplashScreenEndsTheHeldLaun
   ASSERT_TRUE(chain.rootView);
   ASSERT_TRUE(shownColour(*chain.rootView));
   EXPECT_EQ(*shownColour(*chain.rootView), colourFrom(kGreen));
+}
+
+// The real splash screen, released from the main queue a while into the
+// hold: the hold, 0.1 s slices of the main run loop with a look for the
+// release after each, ends within about one slice of it, and not before.
+TEST_F(AppDelegateLaunchTest, TheHoldEndsWithinASliceOfTheRelease) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point released;
+  HostModules host = HostModules::platform();
+  host.showSplashScreen = [&released] {
+    dispatch::after(dispatch::mainQueue(), std::chrono::milliseconds(250), [&released] {
+      released = Clock::now();
+      modules::SplashScreen::shared().hide();
+    });
+    modules::SplashScreen::shared().show();
+  };
+  delegate = AppDelegate::create(std::move(host));
+  ASSERT_TRUE(launch());
+  const auto returned = Clock::now();
+
+  ASSERT_NE(released, Clock::time_point());
+  EXPECT_GE(returned, released);
+  // A slice of 1 s would end the launch 0.75 s after the release.
+  EXPECT_LT(returned - released, std::chrono::milliseconds(500));
+  EXPECT_EQ(modules::SplashScreen::shared().view(), nullptr);
 }
 
 // The real splash screen: a bundle that fails to load releases it through

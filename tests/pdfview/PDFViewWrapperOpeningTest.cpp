@@ -7,11 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dispatch/Thread.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/ui/ScrollView.h"
 #include "tests/pdfview/support/LoadingFixture.h"
+#include "tests/support/RecordingURLSession.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ using namespace pdfviewtest;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> loadingFailed{"onPDFLoadingFailed"};
+const std::vector<std::string> validationFailed{"onPDFValidationFailed", "onPDFLoadingFailed"};
 const std::vector<std::string> loaded{"onPDFLoaded"};
 
 std::shared_ptr<ui::ScrollView> scrollViewOf(const pdfkit::PDFView& view) {
@@ -73,7 +76,9 @@ TEST_F(OpeningTest, ADocumentIsShownFittedThenMovedToItsFirstPage) {
 
   ASSERT_TRUE(runUntil([&] { return scrollView->contentOffset().y == 0; }));
   const auto jumped = Clock::now();
+  // 0.1 s later: not before, and well before a second.
   EXPECT_GE(jumped - wrapper->scheduled[0], std::chrono::milliseconds(100));
+  EXPECT_LT(jumped - wrapper->scheduled[0], std::chrono::seconds(1));
   EXPECT_EQ(wrapper->pdfView()->currentPage(), document->pageAtIndex(0));
   EXPECT_EQ(server->count("HEAD", "/doc.pdf"), 1);
   EXPECT_EQ(server->count("GET", "/doc.pdf"), 1);
@@ -110,6 +115,7 @@ TEST_P(FallbackTest, EveryLoadEndsInOneOutcome) {
   wrapper->setPdfUrl(text(server->url(c.path)));
   ASSERT_TRUE(waitForEvents(log, c.events.size()));
   EXPECT_EQ(log.names(), c.events);
+  EXPECT_EQ(log.spinning(), spinningAt(c.events));
   EXPECT_FALSE(wrapper->loadingIndicator()->isAnimating());
   EXPECT_EQ(server->count("HEAD", c.path), 1);
   EXPECT_EQ(server->count("GET", c.path), c.gets);
@@ -131,6 +137,195 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"notAPDFWithoutDownload", "/not-a-pdf.pdf", false, loadingFailed, 1},
         FallbackCase{"secondTimeWithoutDownload", "/second-time.pdf", false, loadingFailed, 1}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+// What the download's completion step is handed decides, whatever else
+// came with it. The real session gives a file exactly when there is no
+// error; a recording one also answers with both, or with neither.
+using velmo::test::RecordingURLSession;
+
+struct DownloadAnswerCase {
+  const char* name;
+  RecordingURLSession::Answer (*answer)(const foundation::URL& url);
+  std::vector<std::string> events;
+};
+
+void PrintTo(const DownloadAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadAnswerTest : public OpeningTest, public testing::WithParamInterface<DownloadAnswerCase> {};
+
+TEST_P(DownloadAnswerTest, TheDownloadsFileAndErrorDecide) {
+  const DownloadAnswerCase& c = GetParam();
+  auto session = RecordingURLSession::create();
+  foundation::URLSession::SharedOverride override(session);
+  // A file: URL to nothing: the direct open fails without the session, which
+  // so sees the HEAD request and the download only.
+  const auto url = foundation::URL::parse("file:///velmo-nothing-here/doc.pdf").value();
+  session->answerAutomatically([url, answer = c.answer](const RecordingURLSession::Recorded& recorded) {
+    if (recorded.kind == RecordingURLSession::Kind::Download) return answer(url);
+    return RecordingURLSession::Answer::http(url, 200, "application/pdf");
+  });
+  EventLog log;
+  auto wrapper = makeWrapper(log);
+  wrapper->setPdfUrl(text(url.absoluteString()));
+  ASSERT_TRUE(waitForEvents(log, c.events.size()));
+  EXPECT_EQ(log.names(), c.events);
+  EXPECT_EQ(log.spinning(), spinningAt(c.events));
+  EXPECT_EQ(wrapper->pdfView()->document() != nullptr, c.events == loaded);
+  ASSERT_EQ(session->requestCount(), 2u);
+  EXPECT_EQ(session->requests()[1].kind, RecordingURLSession::Kind::Download);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadAnswerTest,
+    testing::Values(
+        DownloadAnswerCase{"aGoodFile",
+                           [](const foundation::URL& url) {
+                             return RecordingURLSession::Answer::http(url, 200, std::nullopt, pdfBytes(1, "Good"));
+                           },
+                           loaded},
+        // The same good file, with an error: the error counts.
+        DownloadAnswerCase{"aGoodFileAndAnError",
+                           [](const foundation::URL&) {
+                             return RecordingURLSession::Answer::fileAndError(pdfBytes(1, "Good"),
+                                                                              foundation::URLErrorCode::NetworkConnectionLost);
+                           },
+                           loadingFailed},
+        DownloadAnswerCase{"anErrorAlone",
+                           [](const foundation::URL&) {
+                             return RecordingURLSession::Answer::failure(foundation::URLErrorCode::CannotConnectToHost);
+                           },
+                           loadingFailed},
+        DownloadAnswerCase{"neitherFileNorError",
+                           [](const foundation::URL&) { return RecordingURLSession::Answer::nothing(); }, loadingFailed}),
+    [](const testing::TestParamInfo<DownloadAnswerCase>& info) { return std::string(info.param.name); });
+
+// Answers from overrides of its own, not from its fields, so the chain must
+// read the download flag and the three events through their accessors. Notes
+// the queues on which the load is handed to the opening (the URL session's
+// callback queue, straight from the HEAD answer) and the flag is read (the
+// opening's).
+class AccessorsOverridden : public TestWrapper {
+ public:
+  using TestWrapper::TestWrapper;
+  void loadPDFInBackground(const foundation::URL& url) override {
+    handedOverOn.store(dispatch::Queue::current());
+    TestWrapper::loadPDFInBackground(url);
+  }
+  SharedEventCallback onPDFValidationFailed() const override { return overriding.recorder("onPDFValidationFailed"); }
+  SharedEventCallback onPDFLoadingFailed() const override { return overriding.recorder("onPDFLoadingFailed"); }
+  SharedEventCallback onPDFLoaded() const override { return overriding.recorder("onPDFLoaded"); }
+  bool shouldAttemptDownloadOnFailure() const override {
+    flagReadOn.store(dispatch::Queue::current());
+    return false;
+  }
+
+  EventLog overriding;
+  std::atomic<dispatch::Queue*> handedOverOn{nullptr};
+  mutable std::atomic<dispatch::Queue*> flagReadOn{nullptr};
+};
+
+TEST_F(OpeningTest, TheChainUsesTheAccessorsAndItsQueues) {
+  struct Case {
+    const char* path;  // null: the empty string
+    std::vector<std::string> events;
+    int gets;
+  };
+  dispatch::Queue* const callbacks = &foundation::URLSession::shared()->callbackQueue();
+  dispatch::Queue* const opening = &dispatch::globalQueue(dispatch::QualityOfService::UserInitiated);
+  for (const Case& c : {Case{nullptr, loadingFailed, 0}, Case{"/other.txt", validationFailed, 0},
+                        Case{"/doc.pdf", loaded, 1},
+                        // The fields allow the download, the override does not.
+                        Case{"/not-a-pdf.pdf", loadingFailed, 1}}) {
+    SCOPED_TRACE(c.path ? c.path : "empty");
+    server->reset();
+    EventLog fields;
+    auto wrapper = makeWrapper<AccessorsOverridden>(fields);
+    ASSERT_TRUE(wrapper->PDFViewWrapper::shouldAttemptDownloadOnFailure());
+    wrapper->setPdfUrl(text(c.path ? server->url(c.path) : ""));
+    ASSERT_TRUE(waitForEvents(wrapper->overriding, c.events.size()));
+    EXPECT_EQ(wrapper->overriding.names(), c.events);
+    EXPECT_TRUE(fields.names().empty());
+    if (c.path) {
+      EXPECT_EQ(server->count("GET", c.path), c.gets);
+    }
+    EXPECT_EQ(wrapper->handedOverOn.load(), c.gets == 1 ? callbacks : nullptr);
+    // Read only when the open has failed, on the opening's queue.
+    const bool openFailed = c.gets == 1 && c.events == loadingFailed;
+    EXPECT_EQ(wrapper->flagReadOn.load(), openFailed ? opening : nullptr);
+  }
+}
+
+// Each load goes on with the URL it was started for, whatever pdfUrl holds
+// by the time its HEAD answer, or its failed open, comes.
+TEST_F(OpeningTest, EachLoadGoesOnWithItsOwnURL) {
+  EventLog log;
+  auto wrapper = makeWrapper(log);
+  wrapper->setPdfUrl(text(server->url("/held-head.pdf")));
+  ASSERT_TRUE(runUntil([&] { return server->count("HEAD", "/held-head.pdf") == 1; }));
+  wrapper->setPdfUrl(text(server->url("/other.txt")));
+  ASSERT_TRUE(waitForEvents(log, 2));
+  server->headGate.open();
+  ASSERT_TRUE(waitForEvents(log, 3));
+  EXPECT_EQ(log.names(), (std::vector<std::string>{"onPDFValidationFailed", "onPDFLoadingFailed", "onPDFLoaded"}));
+  EXPECT_EQ(server->count("GET", "/held-head.pdf"), 1);
+  EXPECT_EQ(server->count("GET", "/other.txt"), 0);
+
+  // The direct open waits for its body while another document loads; its
+  // download is of its own URL.
+  server->reset();
+  wrapper->setPdfUrl(text(server->url("/gated-junk.pdf")));
+  ASSERT_TRUE(runUntil([&] { return server->count("GET", "/gated-junk.pdf") == 1; }));
+  wrapper->setPdfUrl(text(server->url("/doc.pdf")));
+  ASSERT_TRUE(waitForEvents(log, 4));
+  server->getGate.open();
+  ASSERT_TRUE(waitForEvents(log, 5));
+  EXPECT_EQ(log.names().back(), "onPDFLoadingFailed");
+  EXPECT_EQ(server->count("GET", "/gated-junk.pdf"), 2);
+  EXPECT_EQ(server->count("GET", "/doc.pdf"), 1);
+  ASSERT_TRUE(wrapper->pdfView()->document());
+  EXPECT_EQ(wrapper->pdfView()->document()->pageCount(), DocumentServer::docPages);
+}
+
+// A new URL does not stop a download under way: it ends, and shows its
+// document, after the newer load has shown its own.
+TEST_F(OpeningTest, ADownloadUnderWayEndsAfterANewURLIsWritten) {
+  EventLog log;
+  auto wrapper = makeWrapper(log);
+  wrapper->setPdfUrl(text(server->url("/gated-download.pdf")));
+  // The direct open has failed; the download waits at the gate.
+  ASSERT_TRUE(runUntil([&] { return server->count("GET", "/gated-download.pdf") == 2; }));
+  wrapper->setPdfUrl(text(server->url("/doc.pdf")));
+  ASSERT_TRUE(waitForEvents(log, 1));
+  ASSERT_TRUE(wrapper->pdfView()->document());
+  EXPECT_EQ(wrapper->pdfView()->document()->pageCount(), DocumentServer::docPages);
+
+  server->getGate.open();
+  ASSERT_TRUE(waitForEvents(log, 2));
+  EXPECT_EQ(log.names(), (std::vector<std::string>{"onPDFLoaded", "onPDFLoaded"}));
+  ASSERT_TRUE(wrapper->pdfView()->document());
+  EXPECT_EQ(wrapper->pdfView()->document()->pageCount(), DocumentServer::gatedPages);
+  EXPECT_EQ(server->count("GET", "/gated-download.pdf"), 2);
+}
+
+// A document without pages is shown like any other; its jump finds no page
+// 0 and does nothing.
+TEST_F(OpeningTest, ADocumentWithoutPagesIsShownAndItsJumpDoesNothing) {
+  EventLog log;
+  auto wrapper = makeWrapper<JumpTimingWrapper>(log);
+  wrapper->setPdfUrl(text(server->url("/no-pages.pdf")));
+  ASSERT_TRUE(waitForEvents(log, 1));
+  EXPECT_EQ(log.names(), loaded);
+  auto pdfView = wrapper->pdfView();
+  ASSERT_TRUE(pdfView->document());
+  EXPECT_EQ(pdfView->document()->pageCount(), 0u);
+  EXPECT_EQ(wrapper->scheduled.size(), 1u);
+  // The jump holds the wrapper: once it is gone, the jump has run.
+  std::weak_ptr<JumpTimingWrapper> weak = wrapper;
+  wrapper.reset();
+  ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+  EXPECT_FALSE(pdfView->currentPage());
+  EXPECT_EQ(scrollViewOf(*pdfView)->contentOffset(), (ui::Point{0, 0}));
+}
 
 // The flag is read when the open has failed, not when the load began.
 TEST_F(OpeningTest, TheDownloadFlagCountsWhenTheOpenFails) {

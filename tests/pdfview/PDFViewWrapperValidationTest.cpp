@@ -25,13 +25,15 @@ TEST_F(ValidationTest, AStringThatGivesNoURLFailsAtOnce) {
     const char* name;
     std::shared_ptr<const std::string> value;
   };
-  for (const Case& c : {Case{"empty", text("")}, Case{"nil", nullptr}, Case{"space", text("http://127.0.0.1/a b.pdf")},
-                        Case{"lonePercent", text("http://127.0.0.1/%zz.pdf")}}) {
+  // The two malformed URLs name the test server, so a request would be seen.
+  for (const Case& c : {Case{"empty", text("")}, Case{"nil", nullptr}, Case{"space", text(server->url("/a b.pdf"))},
+                        Case{"lonePercent", text(server->url("/%zz.pdf"))}}) {
     EventLog log;
     auto wrapper = makeWrapper(log);
     wrapper->setPdfUrl(c.value);
     // Before any loop turn.
     EXPECT_EQ(log.names(), loadingFailed) << c.name;
+    EXPECT_EQ(log.spinning(), spinningAt(loadingFailed)) << c.name;
     EXPECT_FALSE(wrapper->loadingIndicator()->isAnimating()) << c.name;
     EXPECT_TRUE(wrapper->loadingIndicator()->isHidden()) << c.name;
     ASSERT_TRUE(flushMainQueue());
@@ -62,6 +64,7 @@ TEST_P(ValidationAnswerTest, TheHeadAnswerDecides) {
 
   ASSERT_TRUE(waitForEvents(log, c.events.size()));
   EXPECT_EQ(log.names(), c.events);
+  EXPECT_EQ(log.spinning(), spinningAt(c.events));
   EXPECT_TRUE(log.everyDictionaryEmpty());
   EXPECT_FALSE(wrapper->loadingIndicator()->isAnimating());
   EXPECT_TRUE(wrapper->loadingIndicator()->isHidden());
@@ -83,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"noType", [](const DocumentServer& s) { return s.untypedURL(); }, validationFailed, 0},
         AnswerCase{"otherType", [](const DocumentServer& s) { return s.url("/other.txt"); }, validationFailed, 0},
         AnswerCase{"nearlyPDF", [](const DocumentServer& s) { return s.url("/x-pdf"); }, validationFailed, 0},
+        // Equal, not beginning with it.
+        AnswerCase{"pdfAndALetter", [](const DocumentServer& s) { return s.url("/pdfx"); }, validationFailed, 0},
+        AnswerCase{"pdfAndASuffix", [](const DocumentServer& s) { return s.url("/pdf-x"); }, validationFailed, 0},
         // A PDF for GET, but the HEAD answer is all that counts.
         AnswerCase{"headAnsweredWithAnErrorPage", [](const DocumentServer& s) { return s.url("/head-error.pdf"); }, validationFailed, 0},
         // The status plays no part.

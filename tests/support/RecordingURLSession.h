@@ -46,9 +46,15 @@ class RecordingURLSession final : public foundation::URLSession,
   // What a task is answered with. A download gets `body` in a temporary
   // file; on error the handler gets no data, location or response.
   struct Answer {
+    // Whether a download's handler gets a file. The real session gives one
+    // exactly when there is no error; the other two let a test reach a
+    // handler's remaining cases: a file with an error, neither of them.
+    enum class File { UnlessError, Always, Never };
+
     std::shared_ptr<const foundation::URLResponse> response;
     std::string body;
     std::optional<foundation::Error> error;
+    File file = File::UnlessError;
 
     // An HTTP answer; `contentType` becomes the Content-Type header.
     static Answer http(const foundation::URL& url, int status, std::optional<std::string> contentType,
@@ -61,6 +67,12 @@ class RecordingURLSession final : public foundation::URLSession,
     }
     static Answer failure(foundation::Error error) { return Answer{nullptr, {}, std::move(error)}; }
     static Answer failure(foundation::URLErrorCode code) { return failure(foundation::makeURLError(code)); }
+    // A download's file holding `body`, and an error as well.
+    static Answer fileAndError(std::string body, foundation::URLErrorCode code) {
+      return Answer{nullptr, std::move(body), foundation::makeURLError(code), File::Always};
+    }
+    // No file, no response and no error.
+    static Answer nothing() { return Answer{nullptr, {}, std::nullopt, File::Never}; }
   };
 
   using Responder = std::function<Answer(const Recorded&)>;
@@ -180,7 +192,7 @@ class RecordingURLSession final : public foundation::URLSession,
       }
       if (auto* download = std::get_if<foundation::DownloadTaskCompletion>(&handler)) {
         std::shared_ptr<foundation::TemporaryFile> file;
-        if (!answer.error) {
+        if (answer.file == Answer::File::Always || (answer.file == Answer::File::UnlessError && !answer.error)) {
           file = foundation::TemporaryFile::create("VelmoDownload-");
           if (!file || !file->write(answer.body.data(), answer.body.size()) || !file->finishWriting()) {
             file.reset();

@@ -85,6 +85,9 @@ class DocumentServer {
     route("/doc.pdf", [doc](const httplib::Request&, httplib::Response& r) { r.set_content(doc, "application/pdf"); });
     route("/other.txt", [](const httplib::Request&, httplib::Response& r) { r.set_content("plain", "text/plain"); });
     route("/x-pdf", [doc](const httplib::Request&, httplib::Response& r) { r.set_content(doc, "application/x-pdf"); });
+    // Types that begin with "application/pdf" and are not it.
+    route("/pdfx", [doc](const httplib::Request&, httplib::Response& r) { r.set_content(doc, "application/pdfx"); });
+    route("/pdf-x", [doc](const httplib::Request&, httplib::Response& r) { r.set_content(doc, "application/pdf-x"); });
     route("/params.pdf", [doc](const httplib::Request&, httplib::Response& r) {
       r.set_content(doc, "Application/PDF; charset=binary");
     });
@@ -136,6 +139,11 @@ class DocumentServer {
         r.set_content(notPDF, "application/pdf");
       }
     });
+    // A PDF without pages.
+    const std::string noPages = pdfBytes(0, "No pages");
+    route("/no-pages.pdf", [noPages](const httplib::Request&, httplib::Response& r) {
+      r.set_content(noPages, "application/pdf");
+    });
     // GETs wait at their gate. gated.pdf and other-gated.pdf are PDFs of
     // their own page counts; gated-junk.pdf is not a PDF.
     const std::string gated = pdfBytes(gatedPages, "Gated");
@@ -151,6 +159,16 @@ class DocumentServer {
     route("/gated-junk.pdf", [this, notPDF](const httplib::Request& q, httplib::Response& r) {
       if (q.method == "GET") getGate.pass();
       r.set_content(notPDF, "application/pdf");
+    });
+    // Garbage for the direct open; the download waits at the GET gate, then
+    // gets gated.pdf's document.
+    route("/gated-download.pdf", [this, gated, notPDF](const httplib::Request& q, httplib::Response& r) {
+      if (q.method == "GET" && count("GET", "/gated-download.pdf") >= 2) {
+        getGate.pass();
+        r.set_content(gated, "application/pdf");
+      } else {
+        r.set_content(notPDF, "application/pdf");
+      }
     });
     // The HEAD waits at its gate.
     route("/held-head.pdf", [this, doc](const httplib::Request& q, httplib::Response& r) {

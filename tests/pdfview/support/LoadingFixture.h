@@ -50,10 +50,17 @@ class LoadingFixture : public ServerSuite {
   void SetUp() override { server->reset(); }
 
   void TearDown() override {
+    std::vector<std::size_t> seen;
+    for (const auto& log : logs_) seen.push_back(log.size());
     server->openGates();
     // Every pending step of a load holds its wrapper: once the wrappers are
     // gone, every load has ended, and nothing may be left on disk.
     for (const auto& weak : made_) EXPECT_TRUE(runUntil([&] { return weak.expired(); })) << "a load never ended";
+    // Each load ends in exactly one outcome: an event that comes after the
+    // test has counted them is a second outcome (or a late one).
+    for (std::size_t i = 0; i < logs_.size(); ++i) {
+      EXPECT_EQ(logs_[i].size(), seen[i]) << "events after the test's end: " << testing::PrintToString(logs_[i].names());
+    }
     // The session deletes a download's file after its handler has let go
     // of the wrapper: wait for that, too.
     EXPECT_TRUE(runUntil([] { return filesIn(temporaryDirectory()) == 0; }))
@@ -68,6 +75,7 @@ class LoadingFixture : public ServerSuite {
     wrapper->setUp();
     log.listenTo(*wrapper);
     made_.push_back(wrapper);
+    logs_.push_back(log);
     return wrapper;
   }
 
@@ -83,6 +91,7 @@ class LoadingFixture : public ServerSuite {
 
  private:
   std::vector<std::weak_ptr<PDFViewWrapper>> made_;
+  std::vector<EventLog> logs_;
 };
 
 }  // namespace pdfviewtest
