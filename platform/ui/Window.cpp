@@ -109,9 +109,9 @@ void Window::sendPointerEvent(const Event& event) {
   std::shared_ptr<View> target;
   if (event.type == Event::Type::pointerDown || event.type == Event::Type::scrollWheel) {
     target = hitTest(event.location);
+    if (event.type == Event::Type::pointerDown) pointerTarget_ = target;  // a press outside ends the last one
     if (!target) return;
     if (event.type == Event::Type::pointerDown) {
-      pointerTarget_ = target;
       for (auto view = target; view; view = view->superview()) {
         if (view->acceptsFirstResponder()) {
           makeFirstResponder(view);

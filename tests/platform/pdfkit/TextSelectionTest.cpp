@@ -160,10 +160,15 @@ TEST(TextSelectionTest, ADragOverAPageWhoseWorkerDiedSelectsNothing) {
   // Text over forms that no render (nor text layout) finishes: killed
   // mid-render, the worker leaves the document broken, and its text is
   // refused at once, long before a request to a worker would end.
-  const auto settings = pdfkit::detail::WorkerPool::shared().settings();
-  auto patient = settings;
-  patient.tileDeadline = 120s;
-  pdfkit::detail::WorkerPool::shared().configure(patient);
+  struct PatientWorkers {
+    PatientWorkers() {
+      auto patient = saved;
+      patient.tileDeadline = 120s;
+      pdfkit::detail::WorkerPool::shared().configure(patient);
+    }
+    ~PatientWorkers() { pdfkit::detail::WorkerPool::shared().configure(saved); }
+    const pdfkit::detail::WorkerPoolSettings saved = pdfkit::detail::WorkerPool::shared().settings();
+  } patient;
   pdftest::DocumentSpec spec = pdftest::formTreeDocument(10, 10);
   spec.pages[0].content += pdftest::showText("Hello World", 12, 20, spec.pages[0].height - 51);
   Viewer viewer(ui::Size{400, 400}, spec);
@@ -178,7 +183,6 @@ TEST(TextSelectionTest, ADragOverAPageWhoseWorkerDiedSelectsNothing) {
   viewer.driver.control(U'a');
   EXPECT_TRUE(velmo::test::runUntil([&] { return viewer.view->pendingTextCount() == 0; }, 60s));
   EXPECT_EQ(viewer.view->currentSelection(), nullptr);
-  pdfkit::detail::WorkerPool::shared().configure(settings);
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST(PointerTest, APressGoesToTheViewUnderItAndTheDragAndReleaseFollowIt) {
   // After the release a drag belongs to nobody.
   window->sendEvent(Event::pointer(Event::Type::pointerDragged, Point{60, 70}));
   EXPECT_EQ(target->seen.size(), 3u);
+  // Nor after a press outside the window, whose release never came.
+  window->sendEvent(Event::pointer(Event::Type::pointerDown, Point{60, 70}));
+  window->sendEvent(Event::pointer(Event::Type::pointerDown, Point{450, 70}));
+  window->sendEvent(Event::pointer(Event::Type::pointerDragged, Point{60, 70}));
+  EXPECT_EQ(target->seen.size(), 4u);
 }
 
 TEST(PointerTest, AClickMakesTheNearestAcceptingViewFirstResponder) {
