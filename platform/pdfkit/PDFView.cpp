@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/pdfkit/PDFDocument.h"
 #include "platform/pdfkit/PDFPage.h"
 #include "platform/pdfkit/PDFSelection.h"
+#include "platform/pdfkit/PageText.h"
 #include "platform/pdfkit/PagesView.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/pdfkit/WorkerPool.h"
 
 namespace pdfkit {
@@ -21,6 +24,8 @@ constexpr long tileSize = 256;
 constexpr std::size_t tileBudgetBytes = std::size_t{64} << 20;
 // Tiles asked for in one request at most (each comes as a descriptor).
 constexpr long tilesPerRequest = 48;
+// Pages whose text layout is kept at once.
+constexpr std::size_t textLayoutsKept = 8;
 
 bool intersects(const ui::Rect& a, const ui::Rect& b) {
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -43,6 +48,7 @@ PDFView::PDFView(const ui::Rect& frame) : View(frame), tiles_(tileBudgetBytes) {
 
 PDFView::~PDFView() {
   for (auto& [key, pending] : pendingTiles_) pending.request->cancel();
+  for (auto& [index, request] : pendingTexts_) request->cancel();
 }
 
 void PDFView::setUpSubviews() {
@@ -70,6 +76,9 @@ void PDFView::setDocument(std::shared_ptr<PDFDocument> document) {
   }
   currentIndex_ = 0;
   currentSelection_.reset();
+  gesture_.reset();
+  lastClick_.reset();
+  resetTexts();
   resetTiles();
   if (autoScales_) setScaleFactor(scaleFactorForSizeToFit());
   applyLayout();
@@ -158,15 +167,150 @@ std::shared_ptr<PDFPage> PDFView::currentPage() const {
 void PDFView::setCurrentSelection(std::shared_ptr<PDFSelection> selection) {
   VELMO_ASSERT_MAIN_THREAD();
   if (selection && (!document_ || !selection->page() || selection->page()->document() != document_)) return;
+  gesture_.reset();
   currentSelection_ = std::move(selection);
   setNeedsDisplay();
 }
 
 void PDFView::clearSelection() {
   VELMO_ASSERT_MAIN_THREAD();
+  gesture_.reset();
   if (!currentSelection_) return;
   currentSelection_.reset();
   setNeedsDisplay();
+}
+
+void PDFView::performAction(ui::Action action, const ui::Sender& sender) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (action == ui::Action::copy()) {
+    if (currentSelection_ && !currentSelection_->string().empty() &&
+        !ui::Clipboard::general().setText(currentSelection_->string())) {
+      std::fprintf(stderr, "PDFView: the clipboard refused the copied text\n");
+    }
+  } else if (action == ui::Action::selectAll()) {
+    if (currentIndex_ >= pages_.size() || !pages_[currentIndex_]) return;
+    gesture_ = Gesture{Gesture::Kind::all, currentIndex_, {}, {}, false};
+    applyGesture();
+  } else if (action == ui::Action::select()) {
+    if (!lastClick_) return;
+    gesture_ = Gesture{Gesture::Kind::word, lastClick_->first, lastClick_->second, lastClick_->second, false};
+    applyGesture();
+  } else {
+    View::performAction(action, sender);
+  }
+}
+
+std::optional<std::pair<std::size_t, ui::Point>> PDFView::pageAt(ui::Point point) const {
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    if (!pages_[i] || layout_.pageRects[i].isEmpty()) continue;
+    const ui::Rect rect = scaledPageRect(i);
+    if (point.x >= rect.minX() && point.x < rect.maxX() && point.y >= rect.minY() && point.y < rect.maxY()) {
+      return std::pair{i, pagePoint(i, point)};
+    }
+  }
+  return std::nullopt;
+}
+
+ui::Point PDFView::pagePoint(std::size_t index, ui::Point point) const {
+  const ui::Rect rect = scaledPageRect(index);
+  return ui::Point{(point.x - rect.minX()) / scaleFactor_, (point.y - rect.minY()) / scaleFactor_};
+}
+
+bool PDFView::pagesPointerDown(const ui::Event& event) {
+  VELMO_ASSERT_MAIN_THREAD();
+  auto hit = pageAt(event.location);
+  if (!hit) return false;
+  clearSelection();
+  lastClick_ = hit;
+  const auto kind = event.clickCount >= 2 ? Gesture::Kind::word : Gesture::Kind::drag;
+  gesture_ = Gesture{kind, hit->first, hit->second, hit->second, false};
+  applyGesture();
+  return true;
+}
+
+void PDFView::pagesPointerDragged(const ui::Event& event) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (!gesture_ || gesture_->kind != Gesture::Kind::drag || gesture_->page >= pages_.size()) return;
+  const ui::Point at = pagePoint(gesture_->page, event.location);
+  if (at == gesture_->current) return;
+  gesture_->current = at;
+  gesture_->moved = true;
+  applyGesture();
+}
+
+void PDFView::showSelection(std::shared_ptr<PDFSelection> selection) {
+  if (selection == currentSelection_) return;
+  currentSelection_ = std::move(selection);
+  setNeedsDisplay();
+}
+
+void PDFView::applyGesture() {
+  if (!gesture_ || gesture_->page >= pages_.size() || !pages_[gesture_->page]) return;
+  const Gesture& gesture = *gesture_;
+  if (gesture.kind == Gesture::Kind::drag && !gesture.moved) return;  // a plain click selects nothing
+  auto found = texts_.find(gesture.page);
+  if (found == texts_.end()) {
+    requestText(gesture.page);
+    return;
+  }
+  const detail::PageText& text = *found->second;
+  const auto& page = pages_[gesture.page];
+  switch (gesture.kind) {
+    case Gesture::Kind::drag: {
+      auto from = text.glyphNear(gesture.anchor);
+      auto to = text.glyphNear(gesture.current);
+      if (!from || !to) return;
+      showSelection(text.select(page, std::min(*from, *to), std::max(*from, *to)));
+      break;
+    }
+    case Gesture::Kind::word: {
+      auto glyph = text.glyphAt(gesture.anchor);
+      auto word = glyph ? text.wordAround(*glyph) : std::nullopt;
+      showSelection(word ? text.select(page, word->first, word->second) : nullptr);
+      break;
+    }
+    case Gesture::Kind::all:
+      showSelection(text.isEmpty() ? nullptr : text.select(page, 0, text.glyphCount() - 1));
+      break;
+  }
+}
+
+void PDFView::requestText(std::size_t index) {
+  if (pendingTexts_.count(index) || failedTexts_.count(index) || !pages_[index]) return;
+  std::weak_ptr<PDFView> weak = std::static_pointer_cast<PDFView>(shared_from_this());
+  auto request = pages_[index]->remoteDocument()->pageText(
+      index, [weak, generation = textGeneration_, index](std::optional<std::vector<detail::Glyph>> glyphs) {
+        dispatch::async(dispatch::mainQueue(), [=, glyphs = std::move(glyphs)]() mutable {
+          if (auto view = weak.lock()) view->textArrived(generation, index, std::move(glyphs));
+        });
+      });
+  pendingTexts_.emplace(index, std::move(request));
+}
+
+void PDFView::textArrived(std::uint64_t generation, std::size_t index,
+                          std::optional<std::vector<detail::Glyph>> glyphs) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (generation != textGeneration_) return;
+  pendingTexts_.erase(index);
+  if (!glyphs) {
+    failedTexts_.insert(index);
+    return;
+  }
+  while (texts_.size() >= textLayoutsKept) {
+    auto victim = texts_.begin();
+    if (gesture_ && victim->first == gesture_->page) ++victim;
+    texts_.erase(victim);
+  }
+  texts_[index] = std::make_shared<const detail::PageText>(std::move(*glyphs));
+  if (gesture_ && gesture_->page == index) applyGesture();
+}
+
+void PDFView::resetTexts() {
+  for (auto& [index, request] : pendingTexts_) request->cancel();
+  pendingTexts_.clear();
+  texts_.clear();
+  failedTexts_.clear();
+  ++textGeneration_;
 }
 
 bool PDFView::canPerformAction(ui::Action action, const ui::Sender& sender) {
@@ -329,10 +473,11 @@ void PDFView::drawPage(cairo_t* cr, std::size_t index, const ui::Rect& pageRect,
   }
 
   if (currentSelection_ && currentSelection_->page() == pages_[index]) {
-    const ui::Rect& selected = currentSelection_->bounds();
-    cairo_rectangle(cr, pageRect.minX() + selected.minX() * scaleFactor_,
-                    pageRect.minY() + selected.minY() * scaleFactor_, selected.width() * scaleFactor_,
-                    selected.height() * scaleFactor_);
+    for (const ui::Rect& selected : currentSelection_->rects()) {
+      cairo_rectangle(cr, pageRect.minX() + selected.minX() * scaleFactor_,
+                      pageRect.minY() + selected.minY() * scaleFactor_, selected.width() * scaleFactor_,
+                      selected.height() * scaleFactor_);
+    }
     cairo_set_source_rgba(cr, 0.2, 0.45, 1, 0.35);
     cairo_fill(cr);
   }

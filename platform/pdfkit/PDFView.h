@@ -20,8 +20,10 @@ class PDFDocument;
 class PDFPage;
 class PDFSelection;
 namespace detail {
+class PageText;
 class PagesView;
 class TileRequest;
+struct Glyph;
 struct RenderedTile;
 }
 
@@ -94,12 +96,25 @@ class PDFView : public ui::View {
   // What a selecting drag ends in; a selection on a page of another
   // document is ignored. Null clears.
   void setCurrentSelection(std::shared_ptr<PDFSelection> selection);
-  // Removes the current selection, if any.
+  // Removes the current selection and its highlight, if any, and ends the
+  // gesture that made it (a text layout that arrives later selects nothing).
   virtual void clearSelection();
 
   // copy: while there is a selection; select: and selectAll: while a
   // document is shown; any other action as ui::View answers.
   bool canPerformAction(ui::Action action, const ui::Sender& sender) override;
+  // copy: puts the selected text on the general clipboard; selectAll:
+  // selects the current page's text; select: the word under the last click.
+  // Selecting needs the page's text layout, which the worker gives: until
+  // it has come, nothing is selected, and a page whose layout failed (its
+  // worker died) selects nothing.
+  void performAction(ui::Action action, const ui::Sender& sender) override;
+
+  // A click makes the view first responder, so that shortcuts reach it.
+  bool acceptsFirstResponder() const override { return true; }
+
+  // Text layouts asked of the worker and not arrived yet. For tests.
+  std::size_t pendingTextCount() const { return pendingTexts_.size(); }
 
   void layoutSubviews() override;
 
@@ -114,6 +129,29 @@ class PDFView : public ui::View {
 
  private:
   friend class detail::PagesView;
+
+  // A selecting gesture, applied once the page's text layout is at hand.
+  struct Gesture {
+    enum class Kind { drag, word, all } kind = Kind::drag;
+    std::size_t page = 0;
+    ui::Point anchor;   // page space: where the press was
+    ui::Point current;  // page space: where the drag is now
+    bool moved = false;
+  };
+
+  // Pointer input from the pages view, in its coordinates. A press on a
+  // page clears the selection and starts a drag (a double click selects
+  // the word); false when the press is not on a page.
+  bool pagesPointerDown(const ui::Event& event);
+  void pagesPointerDragged(const ui::Event& event);
+  // The page under `point` (pages-view coordinates) and the point in its space.
+  std::optional<std::pair<std::size_t, ui::Point>> pageAt(ui::Point point) const;
+  ui::Point pagePoint(std::size_t index, ui::Point point) const;
+  void applyGesture();
+  void showSelection(std::shared_ptr<PDFSelection> selection);
+  void requestText(std::size_t index);
+  void textArrived(std::uint64_t generation, std::size_t index, std::optional<std::vector<detail::Glyph>> glyphs);
+  void resetTexts();
 
   // Where page `index` lies in the pages view at the current scale.
   ui::Rect scaledPageRect(std::size_t index) const;
@@ -155,6 +193,14 @@ class PDFView : public ui::View {
   double maxScaleFactor_ = 0;
 
   std::shared_ptr<PDFSelection> currentSelection_;
+  std::optional<Gesture> gesture_;
+  // Where the last click was: the page and the point in page space.
+  std::optional<std::pair<std::size_t, ui::Point>> lastClick_;
+  // Text layouts at hand (a few pages), asked for and failed.
+  std::map<std::size_t, std::shared_ptr<const detail::PageText>> texts_;
+  std::map<std::size_t, std::shared_ptr<detail::TileRequest>> pendingTexts_;
+  std::set<std::size_t> failedTexts_;
+  std::uint64_t textGeneration_ = 0;
 
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<detail::PagesView> pagesView_;

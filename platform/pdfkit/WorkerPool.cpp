@@ -157,7 +157,8 @@ struct WorkerPool::Supervisor {
     worker->queue.push_back(std::move(job));
   }
 
-  void render(Job job) {
+  // A request about a document already placed (tiles, text).
+  void request(Job job) {
     Worker* worker = workerOf(*job.document);
     if (!worker || job.document->broken.load()) {
       deliverFailure(job);
@@ -211,7 +212,8 @@ struct WorkerPool::Supervisor {
       worker.queue.pop_front();
       DocumentState& document = *job.document;
       if (job.request && job.request->isCancelled()) continue;
-      if (job.kind == protocol::Kind::RenderTiles && (document.broken.load() || document.closed)) {
+      const bool aboutPages = job.kind == protocol::Kind::RenderTiles || job.kind == protocol::Kind::PageText;
+      if (aboutPages && (document.broken.load() || document.closed)) {
         deliverFailure(job);
         continue;
       }
@@ -475,6 +477,32 @@ std::optional<std::vector<RenderedTile>> readTiles(protocol::Message& message, c
   return tiles;
 }
 
+// The worker's text layout of a page; any count or box out of range makes
+// the whole answer a failure.
+std::optional<std::vector<Glyph>> readPageText(const protocol::Message& message) {
+  protocol::Reader reader(message.payload);
+  if (static_cast<protocol::Status>(reader.u8()) != protocol::Status::Ok) return std::nullopt;
+  const std::uint32_t count = reader.u32();
+  // Each glyph takes at least 36 bytes: a count beyond what is there is a lie.
+  if (!reader.ok() || count > reader.remaining() / 36) return std::nullopt;
+  std::vector<Glyph> glyphs;
+  glyphs.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Glyph glyph;
+    glyph.text = reader.string();
+    glyph.x = reader.f64();
+    glyph.y = reader.f64();
+    glyph.width = reader.f64();
+    glyph.height = reader.f64();
+    if (!reader.ok() || glyph.text.size() > 4 || !std::isfinite(glyph.x) || !std::isfinite(glyph.y) ||
+        !std::isfinite(glyph.width) || !std::isfinite(glyph.height)) {
+      return std::nullopt;
+    }
+    glyphs.push_back(std::move(glyph));
+  }
+  return glyphs;
+}
+
 }  // namespace
 
 std::shared_ptr<RemoteDocument> WorkerPool::open(foundation::FileDescriptor file, OpenedContents& contents) {
@@ -532,16 +560,24 @@ pid_t RemoteDocument::workerProcessID() const { return state_->workerPid.load();
 
 bool RemoteDocument::isRendering() const { return state_->rendering.load(); }
 
-std::shared_ptr<TileRequest> RemoteDocument::render(const TileArea& area, TilesDone done) {
+std::shared_ptr<TileRequest> RemoteDocument::submit(protocol::Kind kind, std::string payload,
+                                                   std::function<void(Answer)> done) {
   auto request = std::make_shared<TileRequest>();
   if (state_->broken.load()) {
     done(std::nullopt);
     return request;
   }
   Job job;
-  job.kind = protocol::Kind::RenderTiles;
+  job.kind = kind;
   job.document = state_;
   job.request = request;
+  job.payload = std::move(payload);
+  job.done = std::move(done);
+  pool_.post([job = std::move(job)](WorkerPool::Supervisor& supervisor) mutable { supervisor.request(std::move(job)); });
+  return request;
+}
+
+std::shared_ptr<TileRequest> RemoteDocument::render(const TileArea& area, TilesDone done) {
   protocol::Writer payload;
   payload.u64(state_->id)
       .u64(area.page)
@@ -551,16 +587,26 @@ std::shared_ptr<TileRequest> RemoteDocument::render(const TileArea& area, TilesD
       .i32(static_cast<std::int32_t>(area.width))
       .i32(static_cast<std::int32_t>(area.height))
       .i32(static_cast<std::int32_t>(area.tileSide));
-  job.payload = std::move(payload.bytes());
-  job.done = [area, done = std::move(done)](Answer answer) {
+  return submit(protocol::Kind::RenderTiles, std::move(payload.bytes()),
+                [area, done = std::move(done)](Answer answer) {
+                  if (!answer) {
+                    done(std::nullopt);
+                    return;
+                  }
+                  done(readTiles(*answer, area));
+                });
+}
+
+std::shared_ptr<TileRequest> RemoteDocument::pageText(std::size_t page, PageTextDone done) {
+  protocol::Writer payload;
+  payload.u64(state_->id).u64(page);
+  return submit(protocol::Kind::PageText, std::move(payload.bytes()), [done = std::move(done)](Answer answer) {
     if (!answer) {
       done(std::nullopt);
       return;
     }
-    done(readTiles(*answer, area));
-  };
-  pool_.post([job = std::move(job)](WorkerPool::Supervisor& supervisor) mutable { supervisor.render(std::move(job)); });
-  return request;
+    done(readPageText(*answer));
+  });
 }
 
 }  // namespace pdfkit::detail

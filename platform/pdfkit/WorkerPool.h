@@ -25,11 +25,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/Value.h"
 #include "platform/pdfkit/TileCache.h"
+#include "platform/pdfkit/WorkerProtocol.h"
 
 namespace pdfkit::detail {
 
@@ -76,6 +78,19 @@ struct RenderedTile {
 // time, or the document is broken).
 using TilesDone = std::function<void(std::optional<std::vector<RenderedTile>>)>;
 
+// One character of a page's text and its box in page space (points from
+// the page's top left as shown), in reading order.
+struct Glyph {
+  std::string text;  // one character in UTF-8; "\n" between lines
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+// Null when the worker could not give the text (it failed, died or ran out
+// of time, or the document is broken).
+using PageTextDone = std::function<void(std::optional<std::vector<Glyph>>)>;
+
 // A render request that its maker may drop before it runs: a dropped
 // request is not sent, and if it already runs its answer is not delivered.
 class TileRequest {
@@ -102,6 +117,8 @@ class RemoteDocument {
   // (or at once on this thread when the document is broken), unless the
   // request is cancelled first.
   std::shared_ptr<TileRequest> render(const TileArea& area, TilesDone done);
+  // Asks for the text layout of page `page`, the same way.
+  std::shared_ptr<TileRequest> pageText(std::size_t page, PageTextDone done);
 
   // A request of this document was running when its worker died or was
   // killed: every later request fails at once.
@@ -114,6 +131,11 @@ class RemoteDocument {
   RemoteDocument(WorkerPool& pool, std::shared_ptr<DocumentState> state);
 
  private:
+  // Queues a request of this document; `done` gets the worker's answer, or
+  // null when the request failed before one came.
+  std::shared_ptr<TileRequest> submit(protocol::Kind kind, std::string payload,
+                                      std::function<void(std::optional<protocol::Message>)> done);
+
   WorkerPool& pool_;
   std::shared_ptr<DocumentState> state_;
 };

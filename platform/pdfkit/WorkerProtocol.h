@@ -36,6 +36,11 @@ enum class Kind : std::uint32_t {
   // Answer: Status, then the tile count (u32) and for each tile column, row,
   // width, height and stride (i32), one sealed memfd per tile.
   RenderTiles = 3,
+  // App → worker: documentId, page (u64). Answer: Status, then the glyph
+  // count (u32) and for each glyph in reading order its text (string, one
+  // character in UTF-8, "\n" between lines) and its box in page space
+  // (x, y, width, height: f64, points from the page's top left).
+  PageText = 4,
 };
 
 enum class Status : std::uint8_t {

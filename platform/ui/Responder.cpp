@@ -49,6 +49,26 @@ std::vector<Action> Responder::editMenuActions(const Sender& sender) {
   return offered;
 }
 
+std::vector<Action> Responder::handledActions() const {
+  std::vector<Action> actions;
+  for (const auto& entry : handlers_) actions.push_back(entry.first);
+  return actions;
+}
+
+Event Responder::eventForNextResponder(const Event& event, const Responder&) const { return event; }
+
+#define VELMO_HAND_ON(name)                                                                  \
+  void Responder::name(const Event& event) {                                                 \
+    VELMO_ASSERT_MAIN_THREAD();                                                              \
+    if (auto next = nextResponder()) next->name(eventForNextResponder(event, *next));        \
+  }
+VELMO_HAND_ON(pointerDown)
+VELMO_HAND_ON(pointerDragged)
+VELMO_HAND_ON(pointerUp)
+VELMO_HAND_ON(scrollWheel)
+VELMO_HAND_ON(keyDown)
+#undef VELMO_HAND_ON
+
 std::shared_ptr<Responder> Responder::targetForAction(Action action, const Sender& sender) {
   VELMO_ASSERT_MAIN_THREAD();
   for (auto responder = shared_from_this(); responder; responder = responder->nextResponder()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/Action.h"
+#include "platform/ui/Event.h"
 
 namespace ui {
 
@@ -49,6 +50,24 @@ class Responder : public std::enable_shared_from_this<Responder> {
   // for which canPerformAction answers true, in standard order.
   std::vector<Action> editMenuActions(const Sender& sender = nullptr);
 
+  // Every action this responder implements through setActionHandler, in
+  // the order they were given (what it offers beyond the standard ones).
+  std::vector<Action> handledActions() const;
+
+  // Input. A window delivers pointer and wheel events to the view under
+  // the pointer and key events to its first responder; each base handler
+  // hands the event on to the next responder (with the location in that
+  // responder's coordinates where both are views), so an event climbs the
+  // chain until someone takes it.
+  virtual void pointerDown(const Event& event);
+  virtual void pointerDragged(const Event& event);
+  virtual void pointerUp(const Event& event);
+  virtual void scrollWheel(const Event& event);
+  virtual void keyDown(const Event& event);
+  // Whether a click may make this responder the window's first responder.
+  // False by default.
+  virtual bool acceptsFirstResponder() const { return false; }
+
   // The first responder from this one along the chain whose canPerformAction
   // answers true, or null.
   std::shared_ptr<Responder> targetForAction(Action action, const Sender& sender);
@@ -58,6 +77,9 @@ class Responder : public std::enable_shared_from_this<Responder> {
 
  protected:
   Responder() = default;
+  // The event as the next responder receives it: the location converted
+  // into its coordinates when both are views.
+  virtual Event eventForNextResponder(const Event& event, const Responder& next) const;
 
  private:
   std::vector<std::pair<Action, ActionHandler>> handlers_;

@@ -62,6 +62,27 @@ Rect ScrollView::verticalIndicatorRect() const {
   return Rect(b.maxX() - kInset - kThickness, b.minY() + at, kThickness, length);
 }
 
+void ScrollView::scrollBy(double dx, double dy) {
+  VELMO_ASSERT_MAIN_THREAD();
+  const Rect b = bounds();
+  const double maxX = std::max(0.0, contentSize_.width - b.width());
+  const double maxY = std::max(0.0, contentSize_.height - b.height());
+  const Point offset{std::clamp(b.minX() + dx, 0.0, maxX), std::clamp(b.minY() + dy, 0.0, maxY)};
+  if (offset != b.origin) setContentOffset(offset);
+}
+
+void ScrollView::scrollWheel(const Event& event) { scrollBy(event.deltaX, event.deltaY); }
+
+void ScrollView::pointerDown(const Event& event) {
+  dragFrom_ = Point{event.location.x - bounds().minX(), event.location.y - bounds().minY()};
+}
+
+void ScrollView::pointerDragged(const Event& event) {
+  const Point at{event.location.x - bounds().minX(), event.location.y - bounds().minY()};
+  scrollBy(dragFrom_.x - at.x, dragFrom_.y - at.y);
+  dragFrom_ = at;
+}
+
 void ScrollView::drawOverSubviews(GraphicsContext& context, const Rect&) {
   const Color indicator(0, 0, 0, 0.45);
   for (const Rect& rect : {horizontalIndicatorRect(), verticalIndicatorRect()}) {

@@ -216,6 +216,29 @@ void View::resizeSubviews(Size oldSize) {
   }
 }
 
+std::shared_ptr<View> View::hitTest(Point point) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (hidden_) return nullptr;
+  const Rect b = bounds();
+  if (point.x < b.minX() || point.x >= b.maxX() || point.y < b.minY() || point.y >= b.maxY()) return nullptr;
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    const View& sub = **it;
+    const Point inSub{point.x - sub.frame_.origin.x + sub.boundsOrigin_.x,
+                      point.y - sub.frame_.origin.y + sub.boundsOrigin_.y};
+    if (auto hit = (*it)->hitTest(inSub)) return hit;
+  }
+  return std::static_pointer_cast<View>(shared_from_this());
+}
+
+Event View::eventForNextResponder(const Event& event, const Responder& next) const {
+  Event moved = event;
+  const auto* view = dynamic_cast<const View*>(&next);
+  auto superview = superview_.lock();
+  if (!view) view = superview.get();  // a view controller hands the event to the superview unchanged
+  if (view) moved.location = convertPoint(event.location, view);
+  return moved;
+}
+
 Point View::convertPoint(Point point, const View* view) const {
   // Up to the root, then down to `view`.
   for (const View* at = this; at;) {

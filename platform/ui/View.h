@@ -129,9 +129,20 @@ class View : public Responder {
   // The view controller whose view this is, or null.
   std::shared_ptr<ViewController> viewController() const { return viewController_.lock(); }
 
+  // The deepest visible view under `point` (in this view's coordinates):
+  // null when this view is hidden or the point lies outside its bounds,
+  // so a view outside its superview's bounds is never hit. Later subviews
+  // (those in front) are tried first.
+  virtual std::shared_ptr<View> hitTest(Point point);
+
   // Converts a point in this view's coordinates to `view`'s (both in one
   // tree; a null `view` means the root of this view's tree).
   Point convertPoint(Point point, const View* view) const;
+
+ protected:
+  // Converts the location into the next view's coordinates (through a view
+  // controller to the view's superview).
+  Event eventForNextResponder(const Event& event, const Responder& next) const override;
 
  private:
   friend class ViewController;

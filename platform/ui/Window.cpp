@@ -81,6 +81,61 @@ void Window::layoutSubviews() {
   }
 }
 
+bool Window::makeFirstResponder(const std::shared_ptr<Responder>& responder) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (responder && !responder->acceptsFirstResponder()) return false;
+  firstResponder_ = responder;
+  return true;
+}
+
+void Window::sendEvent(const Event& event) {
+  VELMO_ASSERT_MAIN_THREAD();
+  if (event.type == Event::Type::keyDown) {
+    auto first = firstResponder();
+    if (!first) first = shared_from_this();
+    if (event.modifiers == Event::control && event.character == U'c') {
+      first->sendAction(Action::copy());
+    } else if (event.modifiers == Event::control && event.character == U'a') {
+      first->sendAction(Action::selectAll());
+    } else {
+      first->keyDown(event);
+    }
+    return;
+  }
+  sendPointerEvent(event);
+}
+
+void Window::sendPointerEvent(const Event& event) {
+  std::shared_ptr<View> target;
+  if (event.type == Event::Type::pointerDown || event.type == Event::Type::scrollWheel) {
+    target = hitTest(event.location);
+    if (event.type == Event::Type::pointerDown) pointerTarget_ = target;  // a press outside ends the last one
+    if (!target) return;
+    if (event.type == Event::Type::pointerDown) {
+      for (auto view = target; view; view = view->superview()) {
+        if (view->acceptsFirstResponder()) {
+          makeFirstResponder(view);
+          break;
+        }
+      }
+    }
+  } else {
+    target = pointerTarget_.lock();
+    if (event.type == Event::Type::pointerUp) pointerTarget_.reset();
+    // A target that left the window meanwhile gets nothing more.
+    if (!target || !target->isDescendantOf(*this)) return;
+  }
+  Event local = event;
+  local.location = convertPoint(event.location, target.get());
+  switch (event.type) {
+    case Event::Type::pointerDown: target->pointerDown(local); break;
+    case Event::Type::pointerDragged: target->pointerDragged(local); break;
+    case Event::Type::pointerUp: target->pointerUp(local); break;
+    case Event::Type::scrollWheel: target->scrollWheel(local); break;
+    case Event::Type::keyDown: break;
+  }
+}
+
 std::shared_ptr<Responder> Window::nextResponder() const { return Application::shared(); }
 
 }  // namespace ui

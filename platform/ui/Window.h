@@ -32,6 +32,23 @@ class Window : public View {
   // The windows made visible that are still alive, oldest first.
   static std::vector<std::shared_ptr<Window>> visibleWindows();
 
+  // The responder that key events and shortcuts go to first; null sends
+  // them to the window itself.
+  std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+  // Makes `responder` the first responder (null: none); false, and nothing
+  // changes, when it does not accept that.
+  bool makeFirstResponder(const std::shared_ptr<Responder>& responder);
+
+  // The input entry point: the window system (or a test) hands every event
+  // here, pointer locations in the window's coordinates. A press goes to
+  // the view under the pointer (hitTest) and makes the nearest view from
+  // there up that accepts it first responder; the drag and release that
+  // follow go to the same view. A wheel goes to the view under the pointer
+  // (scroll views take it). Ctrl+C sends copy: and Ctrl+A selectAll:
+  // through sendAction from the first responder; other keys go to the first
+  // responder's keyDown.
+  void sendEvent(const Event& event);
+
   // Whether something the window shows changed since the display last drew it.
   bool needsDisplay() const { return needsDisplay_; }
   void clearNeedsDisplay() { needsDisplay_ = false; }
@@ -44,7 +61,12 @@ class Window : public View {
  private:
   friend class View;
 
+  void sendPointerEvent(const Event& event);
+
   std::shared_ptr<ViewController> rootViewController_;
+  std::weak_ptr<Responder> firstResponder_;
+  // The view a press went to: the drag and release that follow go there.
+  std::weak_ptr<View> pointerTarget_;
   bool needsDisplay_ = true;
 };
 

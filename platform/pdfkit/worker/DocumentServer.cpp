@@ -111,6 +111,8 @@ std::string DocumentServer::answer(protocol::Message& request,
       return close(reader);
     case protocol::Kind::RenderTiles:
       return renderTiles(reader, answerDescriptors);
+    case protocol::Kind::PageText:
+      return pageText(reader);
   }
   return statusOnly(Status::Unsupported);
 }
@@ -214,6 +216,49 @@ std::string DocumentServer::renderTiles(protocol::Reader& reader, std::vector<fo
       out.i32(column).i32(row).i32(width).i32(height).i32(stride);
     }
   }
+  return std::move(out.bytes());
+}
+
+std::string DocumentServer::pageText(protocol::Reader& reader) {
+  const std::uint64_t id = reader.u64();
+  const std::uint64_t index = reader.u64();
+  auto found = documents_.find(id);
+  if (!reader.ok() || found == documents_.end() ||
+      index >= static_cast<std::uint64_t>(poppler_document_get_n_pages(found->second.get()))) {
+    return statusOnly(Status::Failed);
+  }
+  GObjectPtr<PopplerPage> page(poppler_document_get_page(found->second.get(), static_cast<int>(index)));
+  if (!page) return statusOnly(Status::Failed);
+  GCharPtr text(poppler_page_get_text(page.get()));
+  PopplerRectangle* rawRects = nullptr;
+  guint count = 0;
+  if (!text || !poppler_page_get_text_layout(page.get(), &rawRects, &count)) {
+    g_free(rawRects);
+    // A page without text has no layout: an empty answer, not a failure.
+    protocol::Writer empty;
+    empty.u8(static_cast<std::uint8_t>(Status::Ok)).u32(0);
+    return std::move(empty.bytes());
+  }
+  std::unique_ptr<PopplerRectangle, decltype(&g_free)> rects(rawRects, g_free);
+  // One box per character of the text, in the same order.
+  protocol::Writer out;
+  out.u8(static_cast<std::uint8_t>(Status::Ok)).u32(0);
+  std::uint32_t glyphs = 0;
+  const gchar* at = text.get();
+  for (guint i = 0; i < count && *at; ++i) {
+    const gchar* next = g_utf8_find_next_char(at, nullptr);
+    if (!next) next = at + std::strlen(at);
+    const PopplerRectangle& r = rects.get()[i];
+    out.string(std::string_view(at, static_cast<std::size_t>(next - at)))
+        .f64(r.x1)
+        .f64(r.y1)
+        .f64(r.x2 - r.x1)
+        .f64(r.y2 - r.y1);
+    ++glyphs;
+    at = next;
+    if (out.bytes().size() > protocol::largestPayload) return statusOnly(Status::Failed);
+  }
+  std::memcpy(out.bytes().data() + 1, &glyphs, sizeof glyphs);
   return std::move(out.bytes());
 }
 

@@ -21,6 +21,7 @@ class DocumentServer {
   std::string open(protocol::Reader& reader, protocol::Message& request);
   std::string close(protocol::Reader& reader);
   std::string renderTiles(protocol::Reader& reader, std::vector<foundation::FileDescriptor>& tiles);
+  std::string pageText(protocol::Reader& reader);
 
   std::unordered_map<std::uint64_t, GObjectPtr<PopplerDocument>> documents_;
 };
