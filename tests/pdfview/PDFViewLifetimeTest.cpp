@@ -149,7 +149,9 @@ TEST_F(PDFViewLifetimeTest, DroppedViewersLetGoOfTheirDocumentsDescriptorsAndFil
   // The first-page jumps have long run; the wrappers go on the main thread.
   ASSERT_TRUE(velmo::test::runUntil([&] { return alive(made) == 0; })) << alive(made) << " wrappers left";
   EXPECT_EQ(alive(documents), 0u);
-  EXPECT_EQ(temporaryDescriptors(), 0u);
+  // The worker pool closes a released document's descriptor on its own
+  // thread, a moment after the document goes.
+  EXPECT_TRUE(velmo::test::runUntil([] { return temporaryDescriptors() == 0; })) << temporaryDescriptors();
   EXPECT_EQ(filesInTemporaryDirectory(), 0u);
   EXPECT_EQ(elements(), 1u);  // the root's
 }
@@ -175,7 +177,9 @@ TEST_F(PDFViewLifetimeTest, ViewersDroppedWhileLoadingFinishTheirLoadsFireOnceAn
   std::vector<std::string> expected(1, "dropped");
   expected.insert(expected.end(), viewers, "loaded");
   EXPECT_EQ(ProbeLog::strings(), expected);
-  EXPECT_EQ(temporaryDescriptors(), 0u);
+  // The worker pool closes a released document's descriptor on its own
+  // thread, a moment after the document goes.
+  EXPECT_TRUE(velmo::test::runUntil([] { return temporaryDescriptors() == 0; })) << temporaryDescriptors();
   EXPECT_EQ(filesInTemporaryDirectory(), 0u);
 }
 
@@ -233,7 +237,9 @@ TEST_F(PDFViewLifetimeTest, ReloadsWithLoadsInFlightGiveBackWhatTheyHeldOnceTheL
     });
   }));
   EXPECT_EQ(alive(endedLoads), 0u);
-  EXPECT_LE(temporaryDescriptors(), static_cast<size_t>(viewers));  // the current load's documents
+  // The current load's documents; the ended ones' go on the pool's thread.
+  EXPECT_TRUE(velmo::test::runUntil([&] { return temporaryDescriptors() <= static_cast<size_t>(viewers); }))
+      << temporaryDescriptors();
   EXPECT_EQ(filesInTemporaryDirectory(), 0u);
   // The weak references keep the objects' memory: let go of it too.
   ended = {};
