@@ -66,9 +66,15 @@ void endProcess(pid_t pid) {
   }
 }
 
+// A window gone (the app ended) is an answer, not the end of the test
+// program, which is Xlib's default.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 class Connection {
  public:
-  explicit Connection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  explicit Connection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler(ignoreError);
+  }
   ~Connection() {
     if (display_) XCloseDisplay(display_);
   }
