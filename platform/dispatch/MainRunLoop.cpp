@@ -12,16 +12,41 @@ MainRunLoop& MainRunLoop::shared() {
   return *loop;
 }
 
-void MainRunLoop::MainQueue::async(Work work) { schedule_.post(Clock::duration::zero(), std::move(work)); }
+void MainRunLoop::MainQueue::async(Work work) {
+  loop_.schedule_.post(Clock::duration::zero(), std::move(work));
+  loop_.wakeExternalWait();
+}
 
 void MainRunLoop::MainQueue::after(Clock::duration delay, Work work) {
-  schedule_.post(std::max(delay, Clock::duration::zero()), std::move(work));
+  loop_.schedule_.post(std::max(delay, Clock::duration::zero()), std::move(work));
+  loop_.wakeExternalWait();
 }
 
 bool MainRunLoop::MainQueue::servesCurrentThread() const { return isMainThread(); }
 
+std::shared_ptr<const MainRunLoop::ExternalWait> MainRunLoop::externalWait() const {
+  std::lock_guard lock(externalWaitMutex_);
+  return externalWait_;
+}
+
+void MainRunLoop::setExternalWait(std::shared_ptr<const ExternalWait> wait) {
+  VELMO_ASSERT_MAIN_THREAD();
+  std::lock_guard lock(externalWaitMutex_);
+  externalWait_ = std::move(wait);
+}
+
+void MainRunLoop::wakeExternalWait() const {
+  if (auto wait = externalWait()) wait->wake();
+}
+
 void MainRunLoop::turn(Clock::time_point until) {
-  schedule_.waitForDue(until);
+  if (auto external = externalWait()) {
+    // An item posted after this look wakes the wait, so none is missed.
+    const auto deadline = std::min(until, schedule_.nextDue().value_or(Clock::time_point::max()));
+    if (!schedule_.stopped() && deadline > Clock::now()) external->wait(deadline);
+  } else {
+    schedule_.waitForDue(until);
+  }
   // Only what was submitted before the turn began, so that an item that keeps
   // reposting itself cannot starve the observers.
   // A stop ends the turn's items too: takeDue hands out nothing once stopped.
@@ -63,7 +88,10 @@ bool MainRunLoop::runUntil(const std::function<bool()>& done, Clock::duration ti
   return true;
 }
 
-void MainRunLoop::stop() { schedule_.stop(); }
+void MainRunLoop::stop() {
+  schedule_.stop();
+  wakeExternalWait();
+}
 
 std::uint64_t MainRunLoop::addTurnObserver(std::function<void()> observer) {
   std::lock_guard lock(observersMutex_);

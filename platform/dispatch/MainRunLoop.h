@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,13 +42,25 @@ class MainRunLoop {
   std::uint64_t addTurnObserver(std::function<void()> observer);
   void removeTurnObserver(std::uint64_t id);
 
+  // A wait outside the loop: a window system's event wait, which must serve
+  // its own events while the loop waits. While one is set, a turn with
+  // nothing due calls `wait(until)` on the main thread instead of waiting
+  // on the queue; it returns by `until`, or soon after `wake()` (any thread)
+  // is called once it began. Every submission and stop calls `wake()`.
+  struct ExternalWait {
+    std::function<void(Clock::time_point until)> wait;
+    std::function<void()> wake;
+  };
+  // Main thread. Null goes back to waiting on the queue.
+  void setExternalWait(std::shared_ptr<const ExternalWait> wait);
+
   // Drops every pending main-queue item, releasing its captures.
   void discardPending() { schedule_.discardAll(); }
 
  private:
   class MainQueue final : public Queue {
    public:
-    explicit MainQueue(Schedule& schedule) : Queue("main"), schedule_(schedule) {}
+    explicit MainQueue(MainRunLoop& loop) : Queue("main"), loop_(loop) {}
     void async(Work work) override;
     void after(Clock::duration delay, Work work) override;
 
@@ -55,10 +68,12 @@ class MainRunLoop {
     bool servesCurrentThread() const override;
 
    private:
-    Schedule& schedule_;
+    MainRunLoop& loop_;
   };
 
-  MainRunLoop() : queue_(schedule_) {}
+  MainRunLoop() : queue_(*this) {}
+  std::shared_ptr<const ExternalWait> externalWait() const;
+  void wakeExternalWait() const;
   // One turn: waits at most until `until` for something due, then runs what
   // was due when the turn began and the observers.
   void turn(Clock::time_point until);
@@ -68,6 +83,8 @@ class MainRunLoop {
   std::mutex observersMutex_;
   std::vector<std::pair<std::uint64_t, std::function<void()>>> observers_;
   std::uint64_t nextObserverId_ = 1;
+  mutable std::mutex externalWaitMutex_;
+  std::shared_ptr<const ExternalWait> externalWait_;
 };
 
 }  // namespace dispatch

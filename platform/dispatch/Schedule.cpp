@@ -31,6 +31,12 @@ std::optional<Work> Schedule::takeDue(std::uint64_t maxSeq) {
   return std::nullopt;
 }
 
+std::optional<Clock::time_point> Schedule::nextDue() const {
+  std::lock_guard lock(mutex_);
+  if (items_.empty()) return std::nullopt;
+  return items_.begin()->first.due;
+}
+
 bool Schedule::waitForDue(Clock::time_point until) {
   std::unique_lock lock(mutex_);
   while (!stopped_) {

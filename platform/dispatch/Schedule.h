@@ -30,6 +30,9 @@ class Schedule {
   // answers false when stopped (at once if it already was).
   bool waitForDue(Clock::time_point until);
 
+  // When the first pending item is due; nothing when none is pending.
+  std::optional<Clock::time_point> nextDue() const;
+
   // Stops the schedule until clearStop(): every waiter returns and no item
   // is handed out. Pending items stay.
   void stop();

@@ -1,6 +1,7 @@
 #include "platform/ui/ApplicationMain.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/ApplicationPackage.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenWindow.h"
 #include "platform/ui/SignalStop.h"
 #include "platform/ui/UpdateCycle.h"
 
@@ -78,6 +80,11 @@ int ApplicationMain(int argc, char* argv[], const std::optional<std::string>& pr
   Application::setShared(application);
   application->setDelegate(delegate);
   UpdateCycle::shared().install();
+  // The key window goes on the screen when there is a display to show it.
+  std::shared_ptr<ScreenWindow> screenWindow;
+  if (auto screen = Screen::mainScreen(); screen && argc > 0 && argv[0]) {
+    screenWindow = ScreenWindow::open(std::filesystem::path(argv[0]).filename().string(), screen->bounds().size);
+  }
   bool launched = true;
   if (delegate) launched = delegate->didFinishLaunching(application, launchOptions);
   if (delegate && launched && url) {
@@ -91,6 +98,7 @@ int ApplicationMain(int argc, char* argv[], const std::optional<std::string>& pr
   application->setDelegate(nullptr);
   Application::setShared(nullptr);
   application.reset();
+  screenWindow.reset();
   // The last picture is written before the process goes.
   Display::shared().finishSnapshots();
   return 0;

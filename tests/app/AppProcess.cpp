@@ -95,7 +95,9 @@ AppProcess::AppProcess(const Options& options) : root_("velmo-app") {
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   auto environment = environmentWith({{"XDG_DATA_HOME", (root_.path() / "data").string()},
                                       {"VELMO_SNAPSHOT", snapshot_.string()},
-                                      {"VELMO_SCREEN", options.screen}});
+                                      {"VELMO_SCREEN", options.screen},
+                                      {"DISPLAY", options.display},
+                                      {"WAYLAND_DISPLAY", std::nullopt}});
   auto argv = pointersTo(arguments);
   auto envp = pointersTo(environment);
   if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;

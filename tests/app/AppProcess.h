@@ -32,6 +32,9 @@ class AppProcess {
     std::vector<std::string> arguments = {};
     // VELMO_SCREEN; absent leaves it unset.
     std::optional<std::string> screen = "320x240";
+    // DISPLAY; absent leaves the app without a display (nor a Wayland one),
+    // so that no test opens a window on the user's screen unasked.
+    std::optional<std::string> display = std::nullopt;
     // Run in place of the package's executable (copied into the package).
     std::optional<std::filesystem::path> executable = std::nullopt;
     // Changes the package's copy before the process starts.
