@@ -38,6 +38,8 @@ void copyPackage(const fs::path& from, const fs::path& to) {
   }
 }
 
+}  // namespace
+
 // The environment with each setting replaced, or removed when absent.
 std::vector<std::string> environmentWith(
     const std::vector<std::pair<std::string, std::optional<std::string>>>& settings) {
@@ -60,7 +62,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   return pointers;
 }
 
-}  // namespace
 
 fs::path AppProcess::builtPackage() { return fs::path(VELMO_BINARY_DIR) / "VelmoApp.app"; }
 

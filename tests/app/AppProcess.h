@@ -12,12 +12,20 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Bitmap.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace app::testing {
+
+// This process's environment with each setting replaced, or removed when
+// its value is absent; and the argv/envp form of a list of strings (valid
+// while the strings are).
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& settings);
+std::vector<char*> pointersTo(std::vector<std::string>& strings);
 
 class AppProcess {
  public:

@@ -13,30 +13,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/app/AppProcess.h"
+
 extern char** environ;
 
 namespace app::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The process's environment with DISPLAY set to `display` (and no Wayland).
-std::vector<std::string> environmentFor(const std::string& display) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text(*entry);
-    if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0) result.push_back(std::move(text));
-  }
-  result.push_back("DISPLAY=" + display);
-  return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (auto& string : strings) pointers.push_back(string.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Reads `fd` until it ends or `deadline`; false on time-out.
 bool readAll(int fd, std::string& into, Clock::time_point deadline, bool untilNewline = false) {
@@ -128,7 +112,7 @@ XServer::Result XServer::run(const std::vector<std::string>& command) const {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> arguments = command;
   auto argv = pointersTo(arguments);
-  auto environment = environmentFor(display_);
+  auto environment = environmentWith({{"DISPLAY", display_}, {"WAYLAND_DISPLAY", std::nullopt}});
   auto envp = pointersTo(environment);
   pid_t pid = -1;
   const int spawned = ::posix_spawnp(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
